@@ -1,0 +1,74 @@
+#pragma once
+
+// Kestrel: the headset's HID interfaces, found by vendor id, product id, usage
+// page and usage. Every transfer opens the interface by its path, works and
+// closes it again; an optional vendor interface is polled on a task of the
+// global thread pool and its input reports go to a registered callback.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <atomic>
+
+#if defined(KESTREL9_STATIC)
+#define KESTREL9_EXPORT
+#elif defined(KESTREL9_BUILDING)
+#define KESTREL9_EXPORT __attribute__((visibility("default")))
+#else
+#define KESTREL9_EXPORT
+#endif
+
+struct KestrelPrivate;
+
+class KESTREL9_EXPORT Kestrel {
+  public:
+    using ReadCallback = void (*)(QList<QVariant> report, void* userData);
+    using LostCallback = void (*)(void* userData);
+
+    // Identifiers as hexadecimal text without prefix ("04D9", "000C"); text
+    // that does not parse gives 0. The vendor interface counts only with a
+    // vendor-defined usage page (0xFF00 to 0xFFFF).
+    Kestrel(QString vendorId, QString productId, QString usagePage, QString usage,
+            QString vendorUsagePage, QString vendorUsage);
+    ~Kestrel();
+
+    Kestrel(const Kestrel&) = delete;
+    Kestrel& operator=(const Kestrel&) = delete;
+
+    static bool testConnect(QString vendorId, QString productId, QString usagePage, QString usage);
+    static QStringList scanHidDevice(QString vendorId, QString productId);
+
+    bool connect();
+    void connect_vendor();
+    void disconnect_vendor();
+    void polling_vendor(QString path);
+    void reg_Vendor(ReadCallback read, LostCallback lost, void* userData);
+
+    void set_reportId(unsigned char reportId, unsigned char vendorReportId);
+    void set_delay(unsigned int featureDelayMs, unsigned int writeDelayMs);
+
+    // The one-argument forms move one report's payload (feature length - 1
+    // bytes) to or from `data`; the forms with a length never touch more than
+    // `length` bytes of it.
+    bool setReport(unsigned char* data);
+    bool getReport(unsigned char* data);
+    bool setReport(const unsigned char* data, unsigned int length);
+    bool getReport(unsigned char* data, unsigned int length);
+
+    bool writeData(unsigned int n, unsigned char* data);
+    bool readData(unsigned int n, unsigned char* data);
+
+    void set_mem(QString vendorId, QString productId, QString usagePage, QString usage,
+                 QString vendorUsagePage, QString vendorUsage);
+
+    // Set by a connect that found every interface it looks for; cleared by
+    // set_mem and by the poll task when the vendor interface is gone.
+    std::atomic<bool> connected{false};
+
+  private:
+    bool ensureConnected();
+
+    KestrelPrivate* d;
+};
