@@ -1,0 +1,226 @@
+#include "sim/os/driver_host.h"
+
+#include "platform/io/power_request.h"
+#include "sim/os/stack_request.h"
+#include "sim/os/system_call.h"
+
+#include <algorithm>
+
+namespace ossim {
+namespace {
+
+// A call still blocked in the driver (STATUS_PENDING) has not succeeded yet.
+bool succeeded(kernel::NTSTATUS status) {
+    return kernel::succeeded(status) && status != kernel::STATUS_PENDING;
+}
+
+} // namespace
+
+DriverHost::DriverHost(kernel::ManualClock& clock) : m_clock(clock) {
+    io::setPowerRequestRoutine(servePowerRequest, this);
+}
+
+DriverHost::~DriverHost() {
+    while (!m_stacks.empty()) {
+        io::DeviceObject* physicalDevice = m_stacks.back().physicalDevice;
+        if (m_stacks.back().state != StackState::surpriseRemoved) surpriseRemove(physicalDevice);
+        removeDevice(physicalDevice);
+    }
+    if (m_loaded && m_driver.unload != nullptr) unload();
+    io::setPowerRequestRoutine(nullptr, nullptr);
+}
+
+kernel::NTSTATUS DriverHost::load(DriverEntry entry, std::u16string_view registryPath) {
+    if (m_loaded) return kernel::STATUS_INVALID_DEVICE_REQUEST;
+    if (entry == nullptr || registryPath.empty() ||
+        registryPath.size() * sizeof(char16_t) > UINT16_MAX)
+        return kernel::STATUS_INVALID_PARAMETER;
+    m_registryPath = registryPath;
+    const auto bytes = static_cast<std::uint16_t>(m_registryPath.size() * sizeof(char16_t));
+    m_registryPathString = {bytes, bytes, m_registryPath.data()};
+    m_driver = {};
+    const kernel::NTSTATUS status = callOnSystemThread(
+        m_clock, [this, entry] { return entry(&m_driver, &m_registryPathString); });
+    m_loaded = succeeded(status);
+    // An entry still running keeps the driver object; a failed one leaves
+    // nothing the host would call.
+    if (!m_loaded && status != kernel::STATUS_PENDING) m_driver = {};
+    return status;
+}
+
+kernel::NTSTATUS DriverHost::addDevice(io::DeviceObject* physicalDevice) {
+    if (physicalDevice == nullptr) return kernel::STATUS_INVALID_PARAMETER;
+    if (!m_loaded || m_driver.addDevice == nullptr || find(physicalDevice) != nullptr)
+        return kernel::STATUS_INVALID_DEVICE_REQUEST;
+    const kernel::NTSTATUS status = callOnSystemThread(
+        m_clock, [this, physicalDevice] { return m_driver.addDevice(&m_driver, physicalDevice); });
+    if (succeeded(status)) {
+        io::referenceDevice(physicalDevice);
+        m_stacks.push_back({physicalDevice, StackState::added, io::DevicePowerState::D3});
+    }
+    return status;
+}
+
+kernel::NTSTATUS DriverHost::startDevice(io::DeviceObject* physicalDevice,
+                                         const io::ResourceList& resources) {
+    Stack* stack = nullptr;
+    kernel::NTSTATUS status =
+        expect(physicalDevice, {StackState::added, StackState::stopped}, &stack);
+    if (!succeeded(status)) return status;
+    io::IoStackLocation::Parameters parameters{};
+    parameters.startDevice = {&resources, &resources};
+    status = sendPnpTo(*stack, io::minorPnp::StartDevice, parameters);
+    if (succeeded(status)) {
+        stack->state = StackState::started;
+        stack->power = io::DevicePowerState::D0;
+    }
+    return status;
+}
+
+kernel::NTSTATUS DriverHost::stopDevice(io::DeviceObject* physicalDevice) {
+    Stack* stack = nullptr;
+    kernel::NTSTATUS status = expect(physicalDevice, {StackState::started}, &stack);
+    if (!succeeded(status)) return status;
+    status = sendPnpTo(*stack, io::minorPnp::QueryStopDevice);
+    if (!succeeded(status)) {
+        sendPnpTo(*stack, io::minorPnp::CancelStopDevice);
+        return status;
+    }
+    status = sendPnpTo(*stack, io::minorPnp::StopDevice);
+    if (succeeded(status)) stack->state = StackState::stopped;
+    return status;
+}
+
+kernel::NTSTATUS DriverHost::surpriseRemove(io::DeviceObject* physicalDevice) {
+    Stack* stack = nullptr;
+    kernel::NTSTATUS status = expect(
+        physicalDevice, {StackState::added, StackState::started, StackState::stopped}, &stack);
+    if (!succeeded(status)) return status;
+    // The device is gone whatever the driver answers.
+    stack->state = StackState::surpriseRemoved;
+    return sendPnpTo(*stack, io::minorPnp::SurpriseRemoval);
+}
+
+kernel::NTSTATUS DriverHost::removeDevice(io::DeviceObject* physicalDevice) {
+    Stack* stack = nullptr;
+    kernel::NTSTATUS status = expect(
+        physicalDevice,
+        {StackState::added, StackState::started, StackState::stopped, StackState::surpriseRemoved},
+        &stack);
+    if (!succeeded(status)) return status;
+    if (stack->state != StackState::surpriseRemoved) {
+        status = sendPnpTo(*stack, io::minorPnp::QueryRemoveDevice);
+        if (!succeeded(status)) {
+            sendPnpTo(*stack, io::minorPnp::CancelRemoveDevice);
+            return status;
+        }
+    }
+    status = sendPnpTo(*stack, io::minorPnp::RemoveDevice);
+    drop(physicalDevice);
+    return status;
+}
+
+kernel::NTSTATUS DriverHost::sendPnp(io::DeviceObject* physicalDevice, std::uint8_t minorFunction,
+                                     const io::IoStackLocation::Parameters& parameters) {
+    switch (minorFunction) {
+    case io::minorPnp::StartDevice:
+    case io::minorPnp::StopDevice:
+    case io::minorPnp::RemoveDevice:
+    case io::minorPnp::SurpriseRemoval:
+        return kernel::STATUS_INVALID_PARAMETER;
+    default:
+        break;
+    }
+    Stack* stack = nullptr;
+    const kernel::NTSTATUS status = expect(
+        physicalDevice, {StackState::added, StackState::started, StackState::stopped}, &stack);
+    return succeeded(status) ? sendPnpTo(*stack, minorFunction, parameters) : status;
+}
+
+kernel::NTSTATUS DriverHost::setDevicePower(io::DeviceObject* physicalDevice,
+                                            io::DevicePowerState state) {
+    Stack* stack = nullptr;
+    kernel::NTSTATUS status = expect(physicalDevice, {StackState::started}, &stack);
+    if (!succeeded(status)) return status;
+    status = callOnSystemThread(
+        m_clock, [physicalDevice, state] { return sendDevicePowerRequest(physicalDevice, state); });
+    if (succeeded(status)) stack->power = state;
+    return status;
+}
+
+kernel::NTSTATUS DriverHost::unload() {
+    if (!m_loaded || m_driver.unload == nullptr) return kernel::STATUS_INVALID_DEVICE_REQUEST;
+    if (!m_stacks.empty()) return kernel::STATUS_DEVICE_BUSY;
+    const io::UnloadRoutine routine = m_driver.unload;
+    const kernel::NTSTATUS status = callOnSystemThread(m_clock, [this, routine] {
+        routine(&m_driver);
+        return kernel::STATUS_SUCCESS;
+    });
+    if (status != kernel::STATUS_SUCCESS) return status;
+    m_loaded = false;
+    m_driver = {};
+    return status;
+}
+
+kernel::NTSTATUS DriverHost::stackState(io::DeviceObject* physicalDevice, StackState* state) const {
+    const Stack* stack = find(physicalDevice);
+    if (stack == nullptr) return kernel::STATUS_NO_SUCH_DEVICE;
+    *state = stack->state;
+    return kernel::STATUS_SUCCESS;
+}
+
+io::DevicePowerState DriverHost::powerState(io::DeviceObject* physicalDevice) const {
+    const Stack* stack = find(physicalDevice);
+    return stack != nullptr ? stack->power : io::DevicePowerState::Unspecified;
+}
+
+std::vector<io::DeviceInterfaceEntry>
+DriverHost::deviceInterfaces(io::DeviceObject* physicalDevice) const {
+    return io::registeredDeviceInterfaces(physicalDevice);
+}
+
+DriverHost::Stack* DriverHost::find(io::DeviceObject* physicalDevice) {
+    const auto found = std::find_if(m_stacks.begin(), m_stacks.end(), [&](const Stack& stack) {
+        return stack.physicalDevice == physicalDevice;
+    });
+    return found != m_stacks.end() ? &*found : nullptr;
+}
+
+const DriverHost::Stack* DriverHost::find(io::DeviceObject* physicalDevice) const {
+    return const_cast<DriverHost*>(this)->find(physicalDevice);
+}
+
+void DriverHost::drop(io::DeviceObject* physicalDevice) {
+    std::erase_if(m_stacks,
+                  [&](const Stack& stack) { return stack.physicalDevice == physicalDevice; });
+    io::dereferenceDevice(physicalDevice);
+}
+
+kernel::NTSTATUS DriverHost::expect(io::DeviceObject* physicalDevice,
+                                    std::initializer_list<StackState> states, Stack** stack) {
+    *stack = find(physicalDevice);
+    if (*stack == nullptr) return kernel::STATUS_NO_SUCH_DEVICE;
+    if (std::find(states.begin(), states.end(), (*stack)->state) == states.end())
+        return kernel::STATUS_INVALID_DEVICE_REQUEST;
+    return kernel::STATUS_SUCCESS;
+}
+
+kernel::NTSTATUS DriverHost::sendPnpTo(Stack& stack, std::uint8_t minorFunction,
+                                       const io::IoStackLocation::Parameters& parameters) {
+    io::DeviceObject* physicalDevice = stack.physicalDevice;
+    return callOnSystemThread(m_clock, [physicalDevice, minorFunction, parameters] {
+        return sendPnpRequest(physicalDevice, minorFunction, parameters);
+    });
+}
+
+// The power manager's part: the request goes to the top of the device's
+// stack, in the location it arrived in.
+kernel::NTSTATUS DriverHost::servePowerRequest(void*, io::DeviceObject* device, io::Irp* irp) {
+    io::skipCurrentStackLocation(irp);
+    io::DeviceObject* top = io::getAttachedDeviceReference(device);
+    const kernel::NTSTATUS status = io::callDriver(top, irp);
+    io::dereferenceDevice(top);
+    return status;
+}
+
+} // namespace ossim
