@@ -110,14 +110,18 @@ usb::BusStatus BusRequests::dispatch(usb::RequestHeader& record) {
                                                       : usb::BusStatus::invalidFunction;
 }
 
+ControlReply BusRequests::served(const usb::SetupPacket& setup,
+                                 std::span<const std::uint8_t> data) {
+    return m_function.control(setup, data, m_frames.microframe());
+}
+
 usb::BusStatus BusRequests::control(usb::SetupPacket setup, usb::TransferFields& transfer) {
     const std::uint16_t length = setup.wLength.value();
     if (length != 0 && transfer.transferBuffer == nullptr) return usb::BusStatus::invalidParameter;
     auto* buffer = static_cast<std::uint8_t*>(transfer.transferBuffer);
     const bool in = usb::directionOf(setup) == usb::Direction::in;
-    const ControlReply reply =
-        m_function.control(setup, in ? std::span<const std::uint8_t>{}
-                                     : std::span<const std::uint8_t>{buffer, length});
+    const ControlReply reply = served(setup, in ? std::span<const std::uint8_t>{}
+                                                : std::span<const std::uint8_t>{buffer, length});
     if (reply.stalled) {
         transfer.transferBufferLength = 0;
         return usb::BusStatus::stall;
@@ -163,10 +167,9 @@ usb::BusStatus BusRequests::selectConfiguration(usb::SelectConfigurationRequest&
     const std::uint8_t value = request.configurationDescriptor == nullptr
                                    ? 0
                                    : request.configurationDescriptor->bConfigurationValue;
-    if (m_function
-            .control(usb::makeSetupPacket(usb::Direction::out, usb::RequestType::standard,
-                                          usb::Recipient::device,
-                                          usb::standard_request::setConfiguration, value, 0, 0))
+    if (served(usb::makeSetupPacket(usb::Direction::out, usb::RequestType::standard,
+                                    usb::Recipient::device, usb::standard_request::setConfiguration,
+                                    value, 0, 0))
             .stalled)
         return usb::BusStatus::stall;
     m_pipeGiven = {};
@@ -195,11 +198,9 @@ usb::BusStatus BusRequests::selectInterface(usb::SelectInterfaceRequest& request
         interface.length < usb::interfaceInformationSize(interface.numberOfPipes) ||
         interface.length > room)
         return usb::BusStatus::invalidParameter;
-    if (m_function
-            .control(usb::makeSetupPacket(usb::Direction::out, usb::RequestType::standard,
-                                          usb::Recipient::interface,
-                                          usb::standard_request::setInterface,
-                                          interface.alternateSetting, interface.interfaceNumber, 0))
+    if (served(usb::makeSetupPacket(usb::Direction::out, usb::RequestType::standard,
+                                    usb::Recipient::interface, usb::standard_request::setInterface,
+                                    interface.alternateSetting, interface.interfaceNumber, 0))
             .stalled)
         return usb::BusStatus::stall;
     return describe(interface);
@@ -217,12 +218,11 @@ std::optional<std::uint8_t> BusRequests::endpointOf(usb::PipeHandle pipe) const 
 usb::BusStatus BusRequests::resetPipe(const usb::PipeRequest& request) {
     const std::optional<std::uint8_t> endpoint = endpointOf(request.pipeHandle);
     if (!endpoint) return usb::BusStatus::invalidParameter;
-    const bool stalled = m_function
-                             .control(usb::makeSetupPacket(
-                                 usb::Direction::out, usb::RequestType::standard,
-                                 usb::Recipient::endpoint, usb::standard_request::clearFeature,
-                                 usb::feature_selector::endpointHalt, *endpoint, 0))
-                             .stalled;
+    const bool stalled =
+        served(usb::makeSetupPacket(usb::Direction::out, usb::RequestType::standard,
+                                    usb::Recipient::endpoint, usb::standard_request::clearFeature,
+                                    usb::feature_selector::endpointHalt, *endpoint, 0))
+            .stalled;
     return stalled ? usb::BusStatus::stall : usb::BusStatus::success;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/kernel/status.h"
 #include "platform/usb/requests.h"
 #include "platform/usb/select_request.h"
+#include "sim/usb/frame_clock.h"
 #include "sim/usb/usb_function.h"
 
 #include <array>
@@ -22,7 +23,10 @@ kernel::NTSTATUS ioStatusOf(usb::BusStatus status);
 
 class BusRequests {
 public:
-    explicit BusRequests(UsbFunction& function) : m_function(function) {}
+    // The function's log notes the microframe of `frames` each request was
+    // served in.
+    BusRequests(UsbFunction& function, const FrameClock& frames)
+        : m_function(function), m_frames(frames) {}
 
     // Serves the record, sets its bus status and returns it. invalidParameter
     // for a record shorter than its function needs, a buffer missing or
@@ -42,6 +46,8 @@ public:
     std::optional<std::uint8_t> endpointOf(usb::PipeHandle pipe) const;
 
 private:
+    // The function's answer, its log stamped with the microframe.
+    ControlReply served(const usb::SetupPacket& setup, std::span<const std::uint8_t> data = {});
     usb::BusStatus control(usb::SetupPacket setup, usb::TransferFields& transfer);
     usb::BusStatus selectConfiguration(usb::SelectConfigurationRequest& request);
     usb::BusStatus selectInterface(usb::SelectInterfaceRequest& request);
@@ -51,6 +57,7 @@ private:
     usb::BusStatus dispatch(usb::RequestHeader& record);
 
     UsbFunction& m_function;
+    const FrameClock& m_frames;
     // Handles: the configuration, an interface by number, a pipe by endpoint
     // (number, plus 16 for IN); a pipe slot holds its address once given.
     std::uint8_t m_configuration = 0;

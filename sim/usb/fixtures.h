@@ -42,6 +42,10 @@ FunctionDescription uac2AsioDevice();
 
 // The N3W8 chip's side of its register path: what register writes stored,
 // the two identification bytes it answers and the input report it reports.
+// Left to itself, the chip answers each read with bit 4 of the report's
+// first byte flipped from the read before (set in the first), the rest
+// zero: its sense line as the headset's own poll finds it, which the model
+// turns into a steady 12 dB cut of the stream.
 struct N3W8Chip {
     using Report = std::array<std::uint8_t, 3>;
     // The report's n-th read (counted from 0) gets what it returns; nothing
@@ -51,7 +55,7 @@ struct N3W8Chip {
     std::array<std::uint16_t, 6> registers{};
     std::uint8_t identificationA = 0x9F; // answered at wIndex 9
     std::uint8_t identificationB = 0x03; // answered at wIndex 8
-    Report inputReport{};                // every read's answer while there is no script
+    std::optional<Report> inputReport;   // every read's answer, when set and without a script
     ReportScript reportScript;           // set before the device is plugged
     std::atomic<std::uint32_t> reportReads{0};
 };

@@ -84,10 +84,17 @@ constexpr std::uint8_t fixtureVendorInterfaceIn = 0xC1;
 constexpr std::uint8_t fixtureVendorInterfaceOut = 0x41;
 constexpr std::uint8_t fixtureVendorOtherIn = 0xC3;
 
+// The report of the N3W8 chip left to itself: bit 4 set in the first read,
+// flipped in each one after.
+N3W8Chip::Report n3w8RestingReport(std::uint32_t read) {
+    return {static_cast<std::uint8_t>(read % 2 == 0 ? 0x10 : 0x00), 0, 0};
+}
+
 // The N3W8 chip: register writes are 4-byte reports to interface 3 (0x20,
 // value low, value high, register), its identification bytes vendor reads
 // to "other", its input report a 3-byte read from interface 3, answered by
-// the chip's script when it has one.
+// the chip's script when it has one, else by its fixed report, else with
+// bit 4 flipping from read to read.
 RequestHook n3w8Requests(std::shared_ptr<N3W8Chip> chip) {
     return [chip](const usb::SetupPacket& setup,
                   std::span<const std::uint8_t> data) -> std::optional<Bytes> {
@@ -102,7 +109,8 @@ RequestHook n3w8Requests(std::shared_ptr<N3W8Chip> chip) {
         if (isRequest(setup, kClassInterfaceIn, 0x01, 0x0100, 3)) {
             const std::uint32_t read = chip->reportReads++;
             const std::optional<N3W8Chip::Report> report =
-                chip->reportScript ? chip->reportScript(read) : chip->inputReport;
+                chip->reportScript ? chip->reportScript(read)
+                                   : chip->inputReport.value_or(n3w8RestingReport(read));
             if (!report) return std::nullopt;
             return Bytes(report->begin(), report->end());
         }

@@ -127,7 +127,7 @@ void fail(io::Irp* irp, usb::BusStatus status) { fail(irp, status, ioStatusOf(st
 } // namespace
 
 SimulatedBus::SimulatedBus(UsbFunction& function, std::u16string_view instanceName)
-    : m_requests(function), m_frames(function.description().highSpeed),
+    : m_frames(function.description().highSpeed), m_requests(function, m_frames),
       m_isochronous(function, m_requests, m_frames), m_pnp(m_frames),
       m_identity(identityOf(function.description(), instanceName)) {
     const kernel::NTSTATUS status = io::createDevice(

@@ -172,9 +172,9 @@ private:
     void abortStatusTransfers();
     std::unique_ptr<Transfer> take(Transfer* transfer); // out of the list; null when gone
 
+    FrameClock m_frames; // before the requests, which stamp their log with it
     BusRequests m_requests;
     IdlePort m_idle;
-    FrameClock m_frames;
     IsochronousSchedule m_isochronous;
     BusPlugAndPlay m_pnp;
     io::DeviceIdentity m_identity;

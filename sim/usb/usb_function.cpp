@@ -52,9 +52,10 @@ void UsbFunction::powerOn() {
     m_alternates.clear();
 }
 
-ControlReply UsbFunction::control(const SetupPacket& setup, std::span<const std::uint8_t> data) {
+ControlReply UsbFunction::control(const SetupPacket& setup, std::span<const std::uint8_t> data,
+                                  std::uint64_t microframe) {
     ControlReply result = answer(setup, data);
-    m_log.push_back({setup, Bytes(data.begin(), data.end()), result});
+    m_log.push_back({setup, Bytes(data.begin(), data.end()), result, microframe});
     return result;
 }
 

@@ -22,6 +22,7 @@ struct LoggedRequest {
     usb::SetupPacket setup;
     Bytes data; // an OUT request's bytes
     ControlReply reply;
+    std::uint64_t microframe = 0; // the bus's when it served the request; 0 off a bus
 };
 
 class UsbFunction {
@@ -30,8 +31,10 @@ public:
     explicit UsbFunction(FunctionDescription description);
 
     // One control transfer. `data` holds an OUT request's wLength bytes; an
-    // IN request's reply has at most wLength bytes.
-    ControlReply control(const usb::SetupPacket& setup, std::span<const std::uint8_t> data = {});
+    // IN request's reply has at most wLength bytes. The log notes the bus's
+    // microframe it came in.
+    ControlReply control(const usb::SetupPacket& setup, std::span<const std::uint8_t> data = {},
+                         std::uint64_t microframe = 0);
 
     const std::vector<LoggedRequest>& log() const { return m_log; }
     void clearLog() { m_log.clear(); }

@@ -175,6 +175,19 @@ TEST(ChipRequests, N3W8RegistersAndIdentificationGoThroughItsHook) {
     EXPECT_EQ(f.log().size(), 6u);
 }
 
+// Left to itself the chip flips bit 4 from read to read, set in the first,
+// and sets no other bit.
+TEST(ChipRequests, N3W8RestingReportFlipsBitFourEachRead) {
+    auto chip = std::make_shared<fx::N3W8Chip>();
+    UsbFunction f(fx::n3w8Device(chip));
+    for (std::uint8_t read = 0; read < 6; ++read) {
+        SCOPED_TRACE(static_cast<int>(read));
+        const Bytes expected{static_cast<std::uint8_t>(read % 2 == 0 ? 0x10 : 0x00), 0, 0};
+        EXPECT_EQ(classIn(f, 0x01, {usb::Recipient::interface, 3, 0x0100}, 3).data, expected);
+    }
+    EXPECT_EQ(chip->reportReads, 6u);
+}
+
 // A script answers each read in turn, or stalls it; the fixed report is
 // then not used.
 TEST(ChipRequests, N3W8InputReportFollowsItsScript) {

@@ -154,6 +154,9 @@ TEST_F(SimulatedBusTest, DelayedRequestCompletesAfterItsClockTime) {
     ASSERT_TRUE(sent.done());
     EXPECT_EQ(sent.status(), kernel::STATUS_SUCCESS);
     EXPECT_EQ(request.transfer.transferBufferLength, 18u);
+    // The function's log notes the microframe it was served in: 5 ms in.
+    ASSERT_EQ(function.log().size(), 1u);
+    EXPECT_EQ(function.log()[0].microframe, 40u);
 }
 
 TEST_F(SimulatedBusTest, HeldOrDelayedRequestEndsWhenCancelled) {
