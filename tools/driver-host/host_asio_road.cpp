@@ -1,0 +1,105 @@
+#include "tools/driver-host/host_asio_road.h"
+
+#include "sim/os/asio_client.h"
+#include "sim/os/pcm_format.h"
+#include "tools/driver-host/host_asio.h"
+#include "tools/driver-host/signal_source.h"
+
+#include <algorithm>
+
+namespace driverhost {
+namespace {
+
+// What ASIO takes is asked of the driver before the run; a rate, width or
+// channel count it does not take is refused, naming what it takes.
+kernel::NTSTATUS ChooseAsio(const Options& options, const DeviceModel& model,
+                            const AsioOffer& offer, std::uint32_t& sampleType, std::string& what) {
+    const std::optional<std::uint32_t> type =
+        MatchSampleType(offer, options.bits, options.container);
+    const bool rate =
+        std::find(offer.rates.begin(), offer.rates.end(), options.rate) != offer.rates.end();
+    if (type && rate && options.channels == offer.outputs) {
+        sampleType = *type;
+        return kernel::STATUS_SUCCESS;
+    }
+    const PinFormat asked{options.rate, options.channels, options.bits, options.containerBits(), 0};
+    what = "ASIO on the " + std::string(model.name) + " device does not take " + FormatName(asked) +
+           "; it takes:\n" + DescribeAsio(offer, "  ");
+    what.pop_back();
+    return kernel::STATUS_NOT_SUPPORTED;
+}
+
+} // namespace
+
+// Through the ASIO interface's rings, as an ASIO host's driver plays: the
+// signal in every output channel in the layout of the sample type the
+// driver takes for the run's width, every input channel read.
+kernel::NTSTATUS PlayAsio(const Options& options, World& world,
+                          const usbsim::FunctionDescription& description, const DeviceModel& model,
+                          RunResult& result, Played& played) {
+    ossim::AsioClient client(world.system);
+    played.failure = "opening the ASIO interface";
+    kernel::NTSTATUS status = client.open();
+    if (!kernel::succeeded(status)) return status;
+    const AsioOffer offer = AskAsio(client, DescriptorRates(description));
+    std::uint32_t sampleType = 0;
+    status = ChooseAsio(options, model, offer, sampleType, played.failure);
+    if (!kernel::succeeded(status)) return status;
+    const AsioSampleLayout layout = *AsioLayoutOf(sampleType);
+    const auto outputs = static_cast<std::uint16_t>(offer.outputs);
+    result.renderFormat = PinFormat{options.rate, outputs, layout.bits, layout.container,
+                                    ClientChannelMask(description, false, outputs)};
+    // One channel's sample a frame, copied into every channel.
+    Options mono = options;
+    mono.channels = 1;
+    mono.container = layout.container;
+    SignalSource source(mono);
+    ossim::AsioClientSettings settings;
+    settings.sampleRate = options.rate;
+    settings.sampleType = sampleType;
+    settings.bufferFrames = 0; // the driver's preferred size
+    settings.capture = !options.captureOut.empty();
+    settings.signal = [&source] {
+        std::uint8_t bytes[4] = {};
+        source.fill(bytes, 1);
+        return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+               std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+    };
+    played.failure = "configuring ASIO for " + FormatName(*result.renderFormat) + " (sample type " +
+                     SampleTypeName(sampleType) + ")";
+    status = client.configure(settings);
+    if (!kernel::succeeded(status)) return status;
+    played.failure = "starting the ASIO streams";
+    status = client.start();
+    if (!kernel::succeeded(status)) return status;
+    // The client serves its rings each frame its event is found set.
+    PlayFor(
+        options, world, [&client](kernel::Duration d) { client.run(d); },
+        StreamingInterface(description, false), result, played);
+    result.asioEvents = client.wakes();
+    if (!client.wakeCompletions().empty()) result.asioCompletions = client.wakeCompletions().back();
+    played.failure = "stopping the ASIO streams";
+    status = client.stop();
+    if (!kernel::succeeded(status)) return status;
+    const std::uint32_t sample = ossim::asio::sampleBytes(sampleType);
+    for (const ossim::AsioClientRing& ring : client.rings()) {
+        const std::uint32_t frameBytes = sample * ring.header->channels;
+        if (frameBytes == 0) continue;
+        if (!ring.isCapture()) {
+            result.asioRingUnderruns += ring.lostBytes / frameBytes;
+        } else if (!played.capture.endpoint) {
+            const auto channels = static_cast<std::uint16_t>(ring.header->channels);
+            played.capture.endpoint =
+                DataEndpoint{0,
+                             {options.rate, channels, static_cast<std::uint16_t>(sample),
+                              layout.bits, ClientChannelMask(description, true, channels)}};
+            played.capture.frames = ring.captured;
+        }
+    }
+    played.failure = "closing the ASIO interface";
+    status = client.disposeBuffers();
+    if (kernel::succeeded(status)) status = client.close();
+    return status;
+}
+
+} // namespace driverhost

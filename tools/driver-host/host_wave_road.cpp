@@ -1,0 +1,123 @@
+#include "tools/driver-host/host_wave_road.h"
+
+#include "platform/ks/wave_format.h"
+#include "tools/driver-host/signal_source.h"
+
+#include <span>
+
+namespace driverhost {
+namespace {
+
+// How far the render pump writes ahead of the pin's position; the capture
+// pump hands on every frame the position has passed.
+constexpr std::uint32_t marginFrames = 1200;
+constexpr std::uint32_t captureMarginFrames = 0;
+
+// The candidate nearest the rate and bits that the pin takes: the pin is
+// opened with each in turn, nearest first, until one is taken. Asking it of
+// every candidate first would close a pin each time, and closing a capture
+// pin while the render pin stands at another rate than the microphone's
+// first costs bus frames (about 25 ms each on the real clock at 96 and
+// 192 kHz): two dozen of them held the run's start back by a second.
+std::optional<PinFormat> NearestTakenFormat(const portcls::FilterHandle& filter,
+                                            std::vector<PinFormat> candidates, std::uint32_t rate,
+                                            std::uint16_t bits) {
+    while (!candidates.empty()) {
+        const PinFormat* nearest = NearestFormat(candidates, rate, bits);
+        if (!PinFormats(filter, std::span(nearest, 1)).empty()) return *nearest;
+        candidates.erase(candidates.begin() + (nearest - candidates.data()));
+    }
+    return std::nullopt;
+}
+
+kernel::NTSTATUS OpenCapture(const Options& options, ossim::SimulatedSystem& system,
+                             const usbsim::FunctionDescription& description, Capture& capture,
+                             std::string& what) {
+    kernel::NTSTATUS status = OpenWaveFilter(system, false, capture.filter, what);
+    if (!kernel::succeeded(status)) return status;
+    const std::optional<PinFormat> taken = NearestTakenFormat(
+        capture.filter, CandidateFormats(description, true), options.rate, options.bits);
+    what = "the capture pin takes none of the formats the microphone offers";
+    if (!taken) return kernel::STATUS_NOT_SUPPORTED;
+    const PinFormat* nearest = &*taken;
+    capture.format = *nearest;
+    capture.endpoint = StreamingEndpoint(description, true, nearest->rate);
+    const ks::DataFormatWaveFormatExtensible format = PinDataFormat(*nearest);
+    const std::uint32_t frameBytes = std::uint32_t{nearest->channels} * nearest->container / 8u;
+    what = "creating the capture pin for " + FormatName(*nearest);
+    return capture.stream.open(
+        capture.filter, 0, &format.DataFormat, captureMarginFrames,
+        {{}, [&capture, frameBytes](const std::uint8_t* frames, std::uint32_t count) {
+             capture.frames.insert(capture.frames.end(), frames, frames + count * frameBytes);
+         }});
+}
+
+} // namespace
+
+// Through the first render wave pin, with the first capture pin beside it
+// when its frames are wanted.
+kernel::NTSTATUS PlayWave(const Options& options, World& world,
+                          const usbsim::FunctionDescription& description,
+                          portcls::FilterHandle& filter, const PinFormat& pinFormat,
+                          RunResult& result, Played& played) {
+    ossim::SimulatedSystem& system = world.system;
+    SignalSource source(options);
+    const ks::DataFormatWaveFormatExtensible format = PinDataFormat(pinFormat);
+    Capture& capture = played.capture;
+    const StreamCloser captureCloser(world, capture.stream);
+    ossim::WaveStream stream;
+    const StreamCloser closer(world, stream);
+    kernel::NTSTATUS status = stream.open(
+        filter, 0, &format.DataFormat, marginFrames,
+        {[&source](std::uint8_t* frames, std::uint32_t count) { source.fill(frames, count); }, {}});
+    played.failure = "creating the render pin for " + FormatName(pinFormat);
+    if (!kernel::succeeded(status)) return status;
+    if (!options.captureOut.empty()) {
+        status = OpenCapture(options, system, description, capture, played.failure);
+        if (!kernel::succeeded(status)) return status;
+        result.captureFormat = capture.format;
+        status = world.run(capture.stream);
+        played.failure = "starting the capture pin";
+        if (!kernel::succeeded(status)) return status;
+    }
+    status = world.run(stream);
+    played.failure = "starting the render pin";
+    if (!kernel::succeeded(status)) return status;
+    world.renderStream = &stream;
+    world.captureStream = capture.stream.isOpen() ? &capture.stream : nullptr;
+    PlayFor(
+        options, world, [&world](kernel::Duration d) { world.advance(d); },
+        StreamingInterface(description, false), result, played);
+    // The pump goes with the pin: its counts first.
+    world.renderStream = world.captureStream = nullptr;
+    result.notifications = stream.counters().notifications;
+    result.underruns = stream.counters().underruns;
+    result.staleFrames = stream.counters().underrunFrames;
+    result.captureOverrunFrames = capture.stream.counters().overrunFrames;
+    played.failure = "stopping the render pin (it did not leave RUN within a second)";
+    if (!world.close(stream)) return kernel::STATUS_DEVICE_BUSY;
+    played.failure = "stopping the capture pin (it did not leave RUN within a second)";
+    if (capture.stream.isOpen() && !world.close(capture.stream)) return kernel::STATUS_DEVICE_BUSY;
+    capture.filter.close();
+    return kernel::STATUS_SUCCESS;
+}
+
+// The render format the run asks for, or the refusal naming what would play.
+kernel::NTSTATUS ChooseRenderFormat(const Options& options, const std::vector<PinFormat>& offered,
+                                    const DeviceModel& model, PinFormat& chosen,
+                                    std::string& what) {
+    const PinFormat* match =
+        MatchFormat(offered, options.rate, options.channels, options.bits, options.container);
+    if (match != nullptr) {
+        chosen = *match;
+        return kernel::STATUS_SUCCESS;
+    }
+    PinFormat asked{options.rate, options.channels, options.bits, options.containerBits(), 0};
+    what = "the " + std::string(model.name) + " device does not play " + FormatName(asked) +
+           (offered.empty() ? std::string(": its render pin takes no format")
+                            : "; its render pin plays:\n" + DescribeFormats(offered, "  "));
+    if (!what.empty() && what.back() == '\n') what.pop_back();
+    return kernel::STATUS_NOT_SUPPORTED;
+}
+
+} // namespace driverhost

@@ -1,0 +1,116 @@
+#include "tools/driver-host/host_world.h"
+
+#include "platform/ks/topology_ids.h"
+#include "sim/usb/stream_endpoint.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <sys/resource.h>
+
+namespace driverhost {
+namespace {
+
+// CPU time of every thread of the program so far, in milliseconds: all of
+// it, and the part in user mode.
+struct CpuTime {
+    double total = 0;
+    double user = 0;
+};
+
+CpuTime ProcessCpuTime() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return {ms(usage.ru_utime) + ms(usage.ru_stime), ms(usage.ru_utime)};
+}
+
+// What is seen most often among samples taken while a stream runs (under
+// the real clock a sample may fall between a completion and the transfer
+// sent in its place).
+template <class Value> class MostSeen {
+public:
+    void sample(Value value) { ++m_seen[value]; }
+    Value value() const {
+        const auto most =
+            std::max_element(m_seen.begin(), m_seen.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        return most == m_seen.end() ? Value{} : most->first;
+    }
+
+private:
+    std::map<Value, int> m_seen;
+};
+
+// The nominal rate of the interface's OUT data endpoint in its current
+// setting, as the device has it; 0 when it streams nothing now.
+std::uint32_t OutEndpointRate(ossim::SimulatedSystem& system, std::uint8_t interface) {
+    const usbsim::FunctionDescription& description = system.function().description();
+    const std::optional<std::uint8_t> setting = system.function().alternateSetting(interface);
+    if (!setting || *setting == 0) return 0;
+    const std::optional<DataEndpoint> endpoint = StreamingEndpoint(description, false, 0, *setting);
+    if (!endpoint) return 0;
+    const std::optional<usbsim::StreamEndpoint> found =
+        usbsim::findStreamEndpoint(system.function(), endpoint->address);
+    return found ? found->nominalRate : 0;
+}
+
+} // namespace
+
+kernel::NTSTATUS OpenWaveFilter(ossim::SimulatedSystem& system, bool render,
+                                portcls::FilterHandle& filter, std::string& what) {
+    const std::u16string name = WaveFilter(system.host().subdevices(system.device()),
+                                           render ? ks::KSCATEGORY_RENDER : ks::KSCATEGORY_CAPTURE);
+    what =
+        render ? "the driver made no render wave filter" : "the driver made no capture wave filter";
+    if (name.empty()) return kernel::STATUS_OBJECT_NAME_NOT_FOUND;
+    what = render ? "opening the render wave filter" : "opening the capture wave filter";
+    return system.host().openFilter(system.device(), name, filter);
+}
+
+// Plays for the run's seconds, moving time with `advance`, sampling the OUT
+// endpoint's transfers in flight and the CPU time taken. The seconds are
+// read on the platform's clock, not summed from the steps: on the real clock
+// every step may oversleep, and two hundred steps of a little more than
+// 10 ms each would play on for tens of milliseconds past the end. Each step
+// goes only as far as the end, so the run ends at the first wake after it.
+// A wave run on the real clock only sleeps through its steps, so they are
+// longer there: each wake of this thread costs about as much as a frame's
+// work, and ten samples a second still find the setting that streamed.
+void PlayFor(const Options& options, World& world,
+             const std::function<void(kernel::Duration)>& advance,
+             std::optional<std::uint8_t> interface, RunResult& result, Played& played) {
+    MostSeen<std::uint8_t> setting;
+    MostSeen<std::uint32_t> rate;
+    const CpuTime cpuStart = ProcessCpuTime();
+    const kernel::Clock& clock = kernel::currentClock();
+    const kernel::Duration end = clock.now() + std::chrono::duration_cast<kernel::Duration>(
+                                                   std::chrono::duration<double>(options.seconds));
+    const kernel::Duration step = options.lockstep || options.asio
+                                      ? kernel::Duration(std::chrono::milliseconds(10))
+                                      : kernel::Duration(std::chrono::milliseconds(100));
+    const kernel::Duration start = clock.now();
+    const auto seconds = [](double s) {
+        return std::chrono::duration_cast<kernel::Duration>(std::chrono::duration<double>(s));
+    };
+    for (kernel::Duration now = clock.now(); now < end; now = clock.now()) {
+        if (world.stall && now - start >= seconds(world.stall->at)) {
+            world.holdBack(*world.stall);
+            world.stall.reset();
+        }
+        advance(std::min<kernel::Duration>(end - now, step));
+        if (interface) {
+            setting.sample(world.system.function().alternateSetting(*interface).value_or(0));
+            rate.sample(OutEndpointRate(world.system, *interface));
+        }
+    }
+    const CpuTime cpuEnd = ProcessCpuTime();
+    result.cpuMsPerAudioSecond = (cpuEnd.total - cpuStart.total) / options.seconds;
+    result.userCpuMsPerAudioSecond = (cpuEnd.user - cpuStart.user) / options.seconds;
+    played.alternateSetting = setting.value();
+    played.deviceRate = rate.value();
+}
+
+} // namespace driverhost

@@ -1,0 +1,118 @@
+// What both roads of a run share: the running system, in lockstep or on
+// the real clock, the capture pin beside the render pin, the play itself
+// for the run's seconds and what it leaves for the figures and the files.
+#pragma once
+
+#include "platform/kernel/clock.h"
+#include "platform/kernel/status.h"
+#include "platform/portcls/subdevice_access.h"
+#include "sim/os/simulated_system.h"
+#include "sim/os/wave_stream.h"
+#include "tools/driver-host/host_device.h"
+#include "tools/driver-host/host_formats.h"
+#include "tools/driver-host/host_options.h"
+#include "tools/driver-host/host_run.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace driverhost {
+
+// The running system, in lockstep or on the real clock.
+struct World {
+    ossim::SimulatedSystem& system;
+    std::optional<Stall> stall; // the host late once, on purpose
+    ossim::WaveStream* renderStream = nullptr;
+    ossim::WaveStream* captureStream = nullptr;
+
+    void holdBack(const Stall& late) {
+        const auto length = std::chrono::duration_cast<kernel::Duration>(
+            std::chrono::duration<double>(late.length));
+        if (late.late == Stall::Late::bus) system.bus().isochronous().holdWakes(length);
+        if (late.late == Stall::Late::render && renderStream) renderStream->holdBack(length);
+        if (late.late == Stall::Late::capture && captureStream) captureStream->holdBack(length);
+    }
+
+    void advance(kernel::Duration duration) { system.step(duration); }
+
+    kernel::NTSTATUS run(ossim::WaveStream& stream) {
+        for (ks::KsState state : {ks::KsState::Acquire, ks::KsState::Pause, ks::KsState::Run}) {
+            const kernel::NTSTATUS status =
+                system.call([&stream, state] { return stream.setState(state); });
+            if (!kernel::succeeded(status)) return status;
+        }
+        return kernel::STATUS_SUCCESS;
+    }
+
+    // Leaving RUN waits for the bus, so it runs on a system thread while time
+    // moves on. The flag is shared: a close that outlasts the wait still has
+    // somewhere to say it ended.
+    bool close(ossim::WaveStream& stream) {
+        const auto closed = std::make_shared<std::atomic<bool>>(false);
+        system.call([&stream, closed] {
+            stream.close();
+            *closed = true;
+            return kernel::STATUS_SUCCESS;
+        });
+        for (int frame = 0; frame < 1000 && !*closed; ++frame)
+            advance(std::chrono::milliseconds(1));
+        return *closed;
+    }
+};
+
+// Closes a stream still open when the run ends early, the way World::close
+// does: its own destructor would leave RUN while time stands still.
+class StreamCloser {
+public:
+    StreamCloser(World& world, ossim::WaveStream& stream) : m_world(world), m_stream(stream) {}
+    ~StreamCloser() {
+        if (m_stream.isOpen()) m_world.close(m_stream);
+    }
+    StreamCloser(const StreamCloser&) = delete;
+    StreamCloser& operator=(const StreamCloser&) = delete;
+
+private:
+    World& m_world;
+    ossim::WaveStream& m_stream;
+};
+
+// The capture pin beside the render pin: its format, its frames.
+struct Capture {
+    std::optional<DataEndpoint> endpoint;
+    std::optional<PinFormat> format;
+    portcls::FilterHandle filter;
+    ossim::WaveStream stream;
+    std::vector<std::uint8_t> frames;
+};
+
+// What a way of playing leaves for the statistics and the files.
+struct Played {
+    Capture capture;
+    std::uint8_t alternateSetting = 0; // of the OUT interface while it streamed
+    std::uint32_t deviceRate = 0;      // the OUT endpoint's clock then; 0 when never found
+    std::string failure;               // what failed, when the status does not succeed
+};
+
+kernel::NTSTATUS OpenWaveFilter(ossim::SimulatedSystem& system, bool render,
+                                portcls::FilterHandle& filter, std::string& what);
+
+// Plays for the run's seconds, moving time with `advance`, sampling the OUT
+// endpoint's transfers in flight and the CPU time taken. The seconds are
+// read on the platform's clock, not summed from the steps: on the real clock
+// every step may oversleep, and two hundred steps of a little more than
+// 10 ms each would play on for tens of milliseconds past the end. Each step
+// goes only as far as the end, so the run ends at the first wake after it.
+// A wave run on the real clock only sleeps through its steps, so they are
+// longer there: each wake of this thread costs about as much as a frame's
+// work, and ten samples a second still find the setting that streamed.
+void PlayFor(const Options& options, World& world,
+             const std::function<void(kernel::Duration)>& advance,
+             std::optional<std::uint8_t> interface, RunResult& result, Played& played);
+
+} // namespace driverhost
