@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
                     ms(result.limiterDelayFrames()));
     else
         std::printf("delay to the device: the signal did not reach it\n");
+    for (const driverhost::DeviceChange& change : result.deviceChanges)
+        std::printf("device: %s from %.3f s\n", change.what.c_str(), change.seconds);
     if (!result.channelLevels.empty())
         std::printf("channel  left ear  right ear  interaural delay (right after left)\n");
     for (const driverhost::EarLevels& levels : result.channelLevels) {

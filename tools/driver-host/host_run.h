@@ -6,6 +6,7 @@
 
 #include "platform/kernel/status.h"
 #include "tools/driver-host/channel_levels.h"
+#include "tools/driver-host/device_changes.h"
 #include "tools/driver-host/host_formats.h"
 #include "tools/driver-host/host_options.h"
 #include "tools/driver-host/stream_losses.h"
@@ -61,6 +62,8 @@ struct RunResult {
     // With the channel bursts into a stereo device: what each channel became
     // in the two ears.
     std::vector<EarLevels> channelLevels;
+    // What the device's own processing changed in what it played, and when.
+    std::vector<DeviceChange> deviceChanges;
     std::uint32_t feedbackRate = 0; // Hz, last reported; 0 without feedback
     // CPU time of all threads while playing, per second of audio: all of it,
     // and the user-mode part (lockstep hands time over between threads

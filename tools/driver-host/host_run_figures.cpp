@@ -60,6 +60,9 @@ Received ReadRenderFigures(const Options& options, ossim::SimulatedSystem& syste
         result.inFlightFrames = result.delayFrames - limiterDelay;
     result.fullScaleSamples = FullScaleSamples(received.bytes, endpoint.format.bytesPerSample);
     result.renderFramesLost = RenderFramesLost(options, result);
+    result.deviceChanges =
+        FindDeviceChanges(options, description, system.function().log(),
+                          {sink.packets(), received.bytes, endpoint.format, result.delayFrames});
     if (options.signal == Signal::channels)
         result.channelLevels =
             MeasureChannelBursts(received.bytes, endpoint.format, options, result.delayFrames);
@@ -70,8 +73,8 @@ WavFormat ReadCaptureFigures(const Capture& capture, RunResult& result) {
     WavFormat layout = capture.endpoint->format;
     if (capture.format)
         layout = {capture.format->rate, capture.format->channels,
-                  static_cast<std::uint16_t>(capture.format->container / 8),
-                  capture.format->bits, capture.format->channelMask};
+                  static_cast<std::uint16_t>(capture.format->container / 8), capture.format->bits,
+                  capture.format->channelMask};
     result.capturedFrames =
         capture.frames.size() / (std::uint32_t{layout.channels} * layout.bytesPerSample);
     result.captureLosses =

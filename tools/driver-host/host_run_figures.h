@@ -22,8 +22,8 @@ struct Received {
 };
 
 // Reads the OUT endpoint's packets, transfers, frames, the signal's delay,
-// the samples at full scale, the frames lost and the channel levels into
-// `result`; returns what the device received.
+// the samples at full scale, the frames lost, the device's own changes and
+// the channel levels into `result`; returns what the device received.
 Received ReadRenderFigures(const Options& options, ossim::SimulatedSystem& system,
                            const usbsim::FunctionDescription& description, const Played& played,
                            RunResult& result);

@@ -9,7 +9,6 @@
 #include "tools/driver-host/host_formats.h"
 #include "tools/driver-host/host_list.h"
 #include "tools/driver-host/host_run.h"
-#include "tools/driver-host/pcm_sample.h"
 #include "tools/driver-host/signal_source.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
@@ -103,15 +102,9 @@ Options RoadOptions(const RoadCase& c, driverhost::Signal signal,
 // The RMS level in dB of full scale of channel 0 from frame `first` on,
 // over whole periods of the 1 kHz tone.
 double LevelDb(const WavRead& wav, std::size_t first) {
-    const std::uint32_t bytes = wav.bitsPerSample / 8u;
     const std::size_t period = wav.rate / 100;
     const std::size_t count = wav.frames() > first ? (wav.frames() - first) / period * period : 0;
-    double sum = 0;
-    for (std::size_t f = first; f < first + count; ++f) {
-        const double s = driverhost::SampleFraction(wav.data.data() + f * wav.blockAlign, bytes);
-        sum += s * s;
-    }
-    return count == 0 ? -999 : 10 * std::log10(sum / static_cast<double>(count));
+    return driverhost::testing::ChannelLevelDb(wav, 0, first, first + count);
 }
 
 // The header a reader needs for the device's stream.
@@ -155,6 +148,10 @@ protected:
         EXPECT_NEAR(static_cast<double>(result.frames), Seconds * c.format.rate,
                     0.05 * c.format.rate);
         ASSERT_GE(result.delayFrames, 0);
+        // Only the N3W8 headset's own processing changes what it plays.
+        if (std::string(c.device) != "n3w8") {
+            EXPECT_TRUE(result.deviceChanges.empty()) << result.deviceChanges.front().what;
+        }
     }
 
     const io::Registry registry;
