@@ -67,11 +67,12 @@ std::string LevelName(double level, double first) {
 // Level steps behind the requests at `moments` (frames, in order).
 void AddLevelSteps(const Options& options, const DeviceStream& stream,
                    const std::vector<std::int64_t>& moments, std::vector<DeviceChange>& changes) {
+    if (moments.empty()) return;
     const std::uint32_t rate = stream.format.rate;
     const std::uint32_t window = std::max<std::uint32_t>(1, rate / 1000);
     const std::vector<std::optional<double>> gains =
         WindowGains(stream.bytes, stream.format, options, stream.delay, window);
-    if (gains.empty() || moments.empty()) return;
+    if (gains.empty()) return;
     const auto windowOf = [window](std::int64_t frame) {
         return static_cast<std::size_t>(std::max<std::int64_t>(0, frame) / window);
     };

@@ -90,6 +90,11 @@ RunResult Play(const Options& options, std::optional<Stall> stall) {
     }
     status = system.remove();
     if (!kernel::succeeded(status)) return Failed(result, status, "removing the device");
+    // The device's request log is read once its removal stopped the
+    // driver's threads that send to it.
+    result.deviceChanges =
+        FindDeviceChanges(options, description, system.function().log(),
+                          {received.packets, received.bytes, received.format, result.delayFrames});
     return result;
 }
 

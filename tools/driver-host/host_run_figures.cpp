@@ -51,7 +51,7 @@ Received ReadRenderFigures(const Options& options, ossim::SimulatedSystem& syste
     const std::uint32_t block =
         std::uint32_t{endpoint.format.channels} * endpoint.format.bytesPerSample;
     result.deviceFormat = endpoint.format;
-    Received received{endpoint.format, sink.stream()};
+    Received received{endpoint.format, sink.stream(), sink.packets()};
     result.frames = received.bytes.size() / block;
     result.delayFrames = SignalDelay(received.bytes, endpoint.format, options);
     // Through a wave pin the limiter holds the signal back by its delay;
@@ -60,9 +60,6 @@ Received ReadRenderFigures(const Options& options, ossim::SimulatedSystem& syste
         result.inFlightFrames = result.delayFrames - limiterDelay;
     result.fullScaleSamples = FullScaleSamples(received.bytes, endpoint.format.bytesPerSample);
     result.renderFramesLost = RenderFramesLost(options, result);
-    result.deviceChanges =
-        FindDeviceChanges(options, description, system.function().log(),
-                          {sink.packets(), received.bytes, endpoint.format, result.delayFrames});
     if (options.signal == Signal::channels)
         result.channelLevels =
             MeasureChannelBursts(received.bytes, endpoint.format, options, result.delayFrames);

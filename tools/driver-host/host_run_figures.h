@@ -4,6 +4,7 @@
 
 #include "sim/os/simulated_system.h"
 #include "sim/usb/function_description.h"
+#include "sim/usb/isochronous_endpoints.h"
 #include "tools/driver-host/host_options.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/host_world.h"
@@ -19,11 +20,12 @@ namespace driverhost {
 struct Received {
     WavFormat format;
     std::vector<std::uint8_t> bytes;
+    std::vector<usbsim::SinkPacket> packets;
 };
 
 // Reads the OUT endpoint's packets, transfers, frames, the signal's delay,
-// the samples at full scale, the frames lost, the device's own changes and
-// the channel levels into `result`; returns what the device received.
+// the samples at full scale, the frames lost and the channel levels into
+// `result`; returns what the device received.
 Received ReadRenderFigures(const Options& options, ossim::SimulatedSystem& system,
                            const usbsim::FunctionDescription& description, const Played& played,
                            RunResult& result);
