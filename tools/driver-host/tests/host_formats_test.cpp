@@ -213,12 +213,16 @@ TEST(HostFormats, EveryOtherFormatIsRefusedNamingThoseThatPlay) {
     const struct {
         const char* device;
         PinFormat asked;
+        const char* samples = nullptr; // when it has none of the width and container
     } cases[] = {
-        {"uac1", {48000, 2, 32, 32, 0}}, {"uac1", {96000, 2, 16, 16, 0}},
-        {"uac1", {48000, 2, 24, 32, 0}}, // 24 bits offered packed only
-        {"uac2", {48000, 2, 24, 24, 0}}, // and here in 32 only
-        {"uac2", {22050, 2, 16, 16, 0}}, {"uac2", {48000, 8, 16, 16, 0}},
-        {"n3w8", {48000, 8, 16, 16, 0}}, {"k7d2", {48000, 1, 16, 16, 0}},
+        {"uac1", {48000, 2, 32, 32, 0}, "16 bits, 24 bits"},
+        {"uac1", {96000, 2, 16, 16, 0}},
+        {"uac1", {48000, 2, 24, 32, 0}, "16 bits, 24 bits"}, // 24 bits offered packed only
+        {"uac2", {48000, 2, 24, 24, 0}, "16 bits, 24 bits in 32, 32 bits"}, // and here in 32 only
+        {"uac2", {22050, 2, 16, 16, 0}},
+        {"uac2", {48000, 8, 16, 16, 0}},
+        {"n3w8", {48000, 8, 16, 16, 0}},
+        {"k7d2", {48000, 1, 16, 16, 0}},
         {"t6l1", {48000, 2, 16, 16, 0}}, // its engine takes 7.1 clients only
         {"q7k2", {96000, 8, 16, 16, 0}},
     };
@@ -236,8 +240,12 @@ TEST(HostFormats, EveryOtherFormatIsRefusedNamingThoseThatPlay) {
             plays += "  " + rest.substr(0, end) + (end + 1 == rest.size() ? "" : "\n");
             rest.erase(0, end + 1);
         }
+        // A width and container no format has: the samples it has first.
+        const std::string samples =
+            c.samples ? "; its samples are " + std::string(c.samples) + " only" : "";
         EXPECT_EQ(result.failure, "the " + std::string(c.device) + " device does not play " +
-                                      driverhost::FormatName(c.asked) + "; " + plays);
+                                      driverhost::FormatName(c.asked) + samples + "; " + plays);
+        EXPECT_TRUE(result.refused);
         EXPECT_EQ(result.poolBlocksLeft, 0u);
     }
 }
@@ -309,7 +317,7 @@ TEST(HostFormats, TheLimiterShareIsItsDelayAtEveryRate) {
         const auto frames = static_cast<std::uint32_t>(result.frames - result.delayFrames);
         ASSERT_GT(frames, 1000u);
         std::vector<std::uint8_t> expected(std::size_t{frames} * 4);
-        driverhost::SignalSource(options).fill(expected.data(), frames);
+        driverhost::SignalSource(*result.playing).fill(expected.data(), frames);
         EXPECT_TRUE(
             std::equal(expected.begin(), expected.end(), wav.begin() + result.delayFrames * 4));
         EXPECT_TRUE(std::all_of(wav.begin(), wav.begin() + result.delayFrames * 4,

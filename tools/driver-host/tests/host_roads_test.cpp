@@ -192,7 +192,8 @@ TEST_P(EveryRoad, TheRampArrivesBitExactAndTheCountWithoutAGap) {
         const std::size_t frames = wav->frames() - delay;
         ASSERT_GT(frames, Seconds * c.format.rate / 2);
         std::vector<std::uint8_t> expected(frames * wav->blockAlign);
-        driverhost::SignalSource(options).fill(expected.data(), static_cast<std::uint32_t>(frames));
+        driverhost::SignalSource(*result.playing)
+            .fill(expected.data(), static_cast<std::uint32_t>(frames));
         const std::size_t start = delay * wav->blockAlign;
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wav->data.begin() + start));
         EXPECT_TRUE(std::all_of(wav->data.begin(), wav->data.begin() + start,
