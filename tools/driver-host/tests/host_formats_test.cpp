@@ -9,6 +9,7 @@
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/pcm_sample.h"
 #include "tools/driver-host/signal_source.h"
+#include "tools/driver-host/tests/sine_level.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
 #include <gtest/gtest.h>
@@ -31,25 +32,6 @@ constexpr double Seconds = 0.2;
 std::vector<std::uint8_t> ReadData(const std::filesystem::path& path) {
     const std::optional<driverhost::testing::WavRead> wav = driverhost::testing::ReadWav(path);
     return wav ? wav->data : std::vector<std::uint8_t>{};
-}
-
-// The RMS level, in dB of full scale, of one channel of a WAV's data from
-// frame `first` on, over whole periods of the 1 kHz tone.
-double LevelDb(const std::vector<std::uint8_t>& wav, std::uint32_t rate, std::uint32_t channels,
-               std::uint32_t bytes, std::uint32_t channel, std::size_t first) {
-    const std::size_t frameBytes = std::size_t{channels} * bytes;
-    const std::size_t frames = wav.size() / frameBytes;
-    if (frames <= first) return -999;
-    // Whole periods: 1 kHz has a whole number of frames in 10 ms at every rate.
-    const std::size_t period = rate / 100;
-    const std::size_t count = (frames - first) / period * period;
-    double sum = 0;
-    for (std::size_t f = first; f < first + count; ++f) {
-        const double s =
-            driverhost::SampleFraction(wav.data() + f * frameBytes + channel * bytes, bytes);
-        sum += s * s;
-    }
-    return count == 0 ? -999 : 10 * std::log10(sum / static_cast<double>(count));
 }
 
 Options RunOptions(const char* device, const PinFormat& format) {
@@ -125,7 +107,7 @@ TEST(HostFormats, EveryOfferedRenderFormatPlays) {
         const driverhost::DeviceFormats formats =
             driverhost::OfferedFormats(*driverhost::FindDeviceModel(device.device));
         std::optional<double> level;
-        if (device.plainLevel) level = 20 * std::log10(0.5 / std::sqrt(2.0));
+        if (device.plainLevel) level = driverhost::testing::SineRmsOfPeakDb(0.5);
         for (const PinFormat& format : formats.render) {
             SCOPED_TRACE(std::string(device.device) + ", " + driverhost::FormatName(format));
             const io::Registry registry;
@@ -143,12 +125,13 @@ TEST(HostFormats, EveryOfferedRenderFormatPlays) {
                         0.05 * format.rate);
             const driverhost::WavFormat& layout = result.deviceFormat;
             EXPECT_EQ(layout.rate, format.rate);
-            const std::vector<std::uint8_t> wav = ReadData(options.out);
-            ASSERT_EQ(wav.size(), result.frames * layout.channels * layout.bytesPerSample);
+            const std::optional<driverhost::testing::WavRead> wav =
+                driverhost::testing::ReadWav(options.out);
+            ASSERT_TRUE(wav);
+            ASSERT_EQ(wav->data.size(), result.frames * layout.channels * layout.bytesPerSample);
             if (layout.channels == format.channels) {
-                const double measured =
-                    LevelDb(wav, format.rate, layout.channels, layout.bytesPerSample, 0,
-                            static_cast<std::size_t>(result.delayFrames));
+                const double measured = driverhost::testing::SineRmsDb(
+                    *wav, 0, static_cast<std::size_t>(result.delayFrames));
                 if (!level) level = measured;
                 EXPECT_NEAR(measured, *level, 0.1);
                 EXPECT_LT(measured, -8.9); // never louder than played
@@ -289,9 +272,9 @@ TEST(HostFormats, AsioPlaysEveryWidthTheDeviceOffers) {
             EXPECT_EQ(wav->validBits, c.bits);
         }
         ASSERT_GE(result.delayFrames, 0); // the signal reached the device
-        EXPECT_NEAR(LevelDb(wav->data, 48000, 2, c.container / 8u, 0,
-                            static_cast<std::size_t>(result.delayFrames)),
-                    20 * std::log10(0.5 / std::sqrt(2.0)), 0.1);
+        EXPECT_NEAR(
+            driverhost::testing::SineRmsDb(*wav, 0, static_cast<std::size_t>(result.delayFrames)),
+            driverhost::testing::SineRmsOfPeakDb(0.5), 0.1);
     }
 }
 
