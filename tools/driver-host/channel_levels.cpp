@@ -17,19 +17,19 @@ double Decibels(double energy, double reference) {
 } // namespace
 
 std::vector<EarLevels> MeasureChannelBursts(std::span<const std::uint8_t> stream,
-                                            const WavFormat& device, const Options& options,
+                                            const WavFormat& device, const Playing& playing,
                                             std::int64_t delay) {
     std::vector<EarLevels> levels;
     const std::uint32_t bytes = device.bytesPerSample;
     if (device.channels != 2 || bytes == 0 || bytes > 4 || delay < 0) return levels;
     const std::size_t frames = stream.size() / (2u * bytes);
-    const auto rate = static_cast<std::int64_t>(options.rate);
+    const auto rate = static_cast<std::int64_t>(playing.format.rate);
     const auto slot = static_cast<std::int64_t>(std::llround(SignalSource::slotSeconds * rate));
     const auto burst = static_cast<std::int64_t>(std::llround(SignalSource::burstSeconds * rate));
     // The window reaches a little before the burst and on into its tail;
     // the delays searched stay within 1.5 ms either way.
     const std::int64_t before = rate / 200, after = rate / 40, lags = rate * 3 / 2000;
-    for (std::uint16_t channel = 0; channel < options.channels; ++channel) {
+    for (std::uint16_t channel = 0; channel < playing.format.channels; ++channel) {
         const std::int64_t sent = channel * slot;
         const std::int64_t first = sent + delay - before;
         const std::int64_t end = sent + delay + burst + after;
@@ -62,6 +62,31 @@ std::vector<EarLevels> MeasureChannelBursts(std::span<const std::uint8_t> stream
             }
         }
         levels.push_back(measured);
+    }
+    return levels;
+}
+
+std::vector<double> MeasureSineLevels(std::span<const std::uint8_t> stream, const WavFormat& device,
+                                      std::int64_t delay) {
+    const std::uint32_t bytes = device.bytesPerSample;
+    const std::size_t frameBytes = std::size_t{device.channels} * bytes;
+    // 1 kHz has a whole number of periods in 10 ms at every rate.
+    const std::size_t periods = device.rate / 100;
+    if (delay < 0 || frameBytes == 0 || bytes > 8 || periods == 0) return {};
+    const std::size_t first = static_cast<std::size_t>(delay);
+    const std::size_t frames = stream.size() / frameBytes;
+    const std::size_t count = frames > first ? (frames - first) / periods * periods : 0;
+    if (count == 0) return {};
+    std::vector<double> levels;
+    for (std::uint16_t channel = 0; channel < device.channels; ++channel) {
+        double sum = 0;
+        for (std::size_t f = first; f < first + count; ++f) {
+            const double s =
+                SampleFraction(stream.data() + f * frameBytes + channel * bytes, bytes);
+            sum += s * s;
+        }
+        // The peak of a sine is its RMS times the square root of two.
+        levels.push_back(Decibels(2 * sum / static_cast<double>(count), 1.0));
     }
     return levels;
 }

@@ -65,13 +65,13 @@ std::string LevelName(double level, double first) {
 }
 
 // Level steps behind the requests at `moments` (frames, in order).
-void AddLevelSteps(const Options& options, const DeviceStream& stream,
+void AddLevelSteps(const Playing& playing, const DeviceStream& stream,
                    const std::vector<std::int64_t>& moments, std::vector<DeviceChange>& changes) {
     if (moments.empty()) return;
     const std::uint32_t rate = stream.format.rate;
     const std::uint32_t window = std::max<std::uint32_t>(1, rate / 1000);
     const std::vector<std::optional<double>> gains =
-        WindowGains(stream.bytes, stream.format, options, stream.delay, window);
+        WindowGains(stream.bytes, stream.format, playing, stream.delay, window);
     if (gains.empty()) return;
     const auto windowOf = [window](std::int64_t frame) {
         return static_cast<std::size_t>(std::max<std::int64_t>(0, frame) / window);
@@ -92,7 +92,7 @@ void AddLevelSteps(const Options& options, const DeviceStream& stream,
         // the level (which then stayed within 1 dB of it).
         const std::size_t searched = (step->window > 0 ? step->window - 1 : 0) * window;
         const std::size_t frame =
-            StepFrame(stream.bytes, stream.format, options, stream.delay, searched,
+            StepFrame(stream.bytes, stream.format, playing, stream.delay, searched,
                       (step->window + 1) * window, before, step->after);
         level = step->after;
         changes.push_back({static_cast<double>(frame) / rate, LevelName(level, first)});
@@ -101,7 +101,7 @@ void AddLevelSteps(const Options& options, const DeviceStream& stream,
 
 } // namespace
 
-std::vector<DeviceChange> FindDeviceChanges(const Options& options,
+std::vector<DeviceChange> FindDeviceChanges(const Playing& playing,
                                             const usbsim::FunctionDescription& description,
                                             std::span<const usbsim::LoggedRequest> log,
                                             const DeviceStream& stream) {
@@ -132,7 +132,7 @@ std::vector<DeviceChange> FindDeviceChanges(const Options& options,
             changes.push_back({static_cast<double>(frame) / stream.format.rate,
                                UnitName(description, *unit) + (now ? " muted" : " unmuted")});
     }
-    AddLevelSteps(options, stream, moments, changes);
+    AddLevelSteps(playing, stream, moments, changes);
     std::stable_sort(
         changes.begin(), changes.end(),
         [](const DeviceChange& a, const DeviceChange& b) { return a.seconds < b.seconds; });

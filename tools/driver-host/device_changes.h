@@ -7,7 +7,7 @@
 #include "sim/usb/function_description.h"
 #include "sim/usb/isochronous_endpoints.h"
 #include "sim/usb/usb_function.h"
-#include "tools/driver-host/host_options.h"
+#include "tools/driver-host/signal_source.h"
 #include "tools/driver-host/wav_file.h"
 
 #include <cstdint>
@@ -37,7 +37,7 @@ struct DeviceStream {
 // ran is a change when it differs from the one set before; each request
 // sent while the stream ran is looked behind for a step in the level, which
 // settles within 200 ms of it and before the next request.
-std::vector<DeviceChange> FindDeviceChanges(const Options& options,
+std::vector<DeviceChange> FindDeviceChanges(const Playing& playing,
                                             const usbsim::FunctionDescription& description,
                                             std::span<const usbsim::LoggedRequest> log,
                                             const DeviceStream& stream);

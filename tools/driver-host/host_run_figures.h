@@ -24,9 +24,11 @@ struct Received {
 };
 
 // Reads the OUT endpoint's packets, transfers, frames, the signal's delay,
-// the samples at full scale, the frames lost and the channel levels into
-// `result`; returns what the device received.
-Received ReadRenderFigures(const Options& options, ossim::SimulatedSystem& system,
+// the samples at full scale, the frames lost and the channel levels (the
+// sine's in each of the device's channels) into `result`; returns what the
+// device received.
+Received ReadRenderFigures(const Options& options, const Playing& playing,
+                           ossim::SimulatedSystem& system,
                            const usbsim::FunctionDescription& description, const Played& played,
                            RunResult& result);
 

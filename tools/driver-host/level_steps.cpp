@@ -31,19 +31,19 @@ double FrameEnergy(const std::uint8_t* frame, std::uint32_t channels, std::uint3
 // start on, as the source plays them.
 template <class Each>
 void ForEachFrame(std::span<const std::uint8_t> stream, const WavFormat& device,
-                  const Options& options, std::int64_t delay, std::size_t first, std::size_t end,
+                  const Playing& playing, std::int64_t delay, std::size_t first, std::size_t end,
                   Each each) {
     const std::uint32_t bytes = device.bytesPerSample;
     const std::uint32_t frameBytes = std::uint32_t{device.channels} * bytes;
-    const std::uint32_t sentBytes = options.containerBits() / 8u;
-    const std::uint32_t sentFrameBytes = std::uint32_t{options.channels} * sentBytes;
+    const std::uint32_t sentBytes = playing.format.container / 8u;
+    const std::uint32_t sentFrameBytes = std::uint32_t{playing.format.channels} * sentBytes;
     end = std::min(end, stream.size() / frameBytes);
     const auto received = [&](std::size_t f) {
         return FrameEnergy(stream.data() + f * frameBytes, device.channels, bytes);
     };
     const auto signal = static_cast<std::size_t>(delay);
     for (std::size_t f = first; f < std::min(end, signal); ++f) each(f, received(f), 0.0);
-    SignalSource source(options);
+    SignalSource source(playing);
     constexpr std::uint32_t chunkFrames = 1024;
     std::vector<std::uint8_t> chunk(std::size_t{chunkFrames} * sentFrameBytes);
     for (std::size_t f = signal; f < end; f += chunkFrames) {
@@ -52,28 +52,29 @@ void ForEachFrame(std::span<const std::uint8_t> stream, const WavFormat& device,
         for (std::uint32_t i = 0; i < count; ++i)
             if (f + i >= first)
                 each(f + i, received(f + i),
-                     FrameEnergy(chunk.data() + i * sentFrameBytes, options.channels, sentBytes));
+                     FrameEnergy(chunk.data() + i * sentFrameBytes, playing.format.channels,
+                                 sentBytes));
     }
 }
 
 bool Measurable(std::span<const std::uint8_t> stream, const WavFormat& device,
-                const Options& options, std::int64_t delay) {
-    const std::uint32_t sentBytes = options.containerBits() / 8u;
+                const Playing& playing, std::int64_t delay) {
+    const std::uint32_t sentBytes = playing.format.container / 8u;
     return delay >= 0 && device.channels != 0 && device.bytesPerSample != 0 &&
-           device.bytesPerSample <= 8 && options.channels != 0 && sentBytes != 0 &&
+           device.bytesPerSample <= 8 && playing.format.channels != 0 && sentBytes != 0 &&
            sentBytes <= 8 && !stream.empty();
 }
 
 } // namespace
 
 std::vector<std::optional<double>> WindowGains(std::span<const std::uint8_t> stream,
-                                               const WavFormat& device, const Options& options,
+                                               const WavFormat& device, const Playing& playing,
                                                std::int64_t delay, std::uint32_t window) {
-    if (window == 0 || !Measurable(stream, device, options, delay)) return {};
+    if (window == 0 || !Measurable(stream, device, playing, delay)) return {};
     const std::size_t frames =
         stream.size() / (std::uint32_t{device.channels} * device.bytesPerSample);
     std::vector<double> received((frames + window - 1) / window), sent(received.size());
-    ForEachFrame(stream, device, options, delay, 0, frames,
+    ForEachFrame(stream, device, playing, delay, 0, frames,
                  [&](std::size_t f, double in, double out) {
                      received[f / window] += in;
                      sent[f / window] += out;
@@ -121,11 +122,11 @@ std::optional<LevelStep> FindLevelStep(std::span<const std::optional<double>> ga
 }
 
 std::size_t StepFrame(std::span<const std::uint8_t> stream, const WavFormat& device,
-                      const Options& options, std::int64_t delay, std::size_t first,
+                      const Playing& playing, std::int64_t delay, std::size_t first,
                       std::size_t end, double beforeDb, double afterDb) {
-    if (!Measurable(stream, device, options, delay)) return first;
+    if (!Measurable(stream, device, playing, delay)) return first;
     std::vector<double> received, sent;
-    ForEachFrame(stream, device, options, delay, first, end,
+    ForEachFrame(stream, device, playing, delay, first, end,
                  [&](std::size_t, double in, double out) {
                      received.push_back(in);
                      sent.push_back(out);

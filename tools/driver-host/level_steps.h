@@ -3,7 +3,7 @@
 // driver, a device's processing cut or silence the stream.
 #pragma once
 
-#include "tools/driver-host/host_options.h"
+#include "tools/driver-host/signal_source.h"
 #include "tools/driver-host/wav_file.h"
 
 #include <cstddef>
@@ -23,7 +23,7 @@ inline constexpr double silentDb = -120;
 // when the signal never reached the device; a window in which nothing was
 // sent holds no gain.
 std::vector<std::optional<double>> WindowGains(std::span<const std::uint8_t> stream,
-                                               const WavFormat& device, const Options& options,
+                                               const WavFormat& device, const Playing& playing,
                                                std::int64_t delay, std::uint32_t window);
 
 struct LevelStep {
@@ -45,7 +45,7 @@ std::optional<LevelStep> FindLevelStep(std::span<const std::optional<double>> ga
 // `afterDb`: the one that splits the frames' energies, received against
 // sent, best into the two levels (least squares).
 std::size_t StepFrame(std::span<const std::uint8_t> stream, const WavFormat& device,
-                      const Options& options, std::int64_t delay, std::size_t first,
+                      const Playing& playing, std::int64_t delay, std::size_t first,
                       std::size_t end, double beforeDb, double afterDb);
 
 } // namespace driverhost

@@ -1,7 +1,7 @@
 // Where the played signal begins in what the device received.
 #pragma once
 
-#include "tools/driver-host/host_options.h"
+#include "tools/driver-host/signal_source.h"
 #include "tools/driver-host/wav_file.h"
 
 #include <cstdint>
@@ -16,6 +16,6 @@ namespace driverhost {
 // filter's faint lead-in (the limiter's taps ring a frame early) does not
 // count as the signal. -1 when the signal never gets there.
 std::int64_t SignalDelay(std::span<const std::uint8_t> stream, const WavFormat& device,
-                         const Options& options);
+                         const Playing& playing);
 
 } // namespace driverhost

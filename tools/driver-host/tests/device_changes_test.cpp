@@ -10,6 +10,7 @@
 #include "tools/driver-host/device_changes.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/signal_source.h"
+#include "tools/driver-host/tests/sine_level.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,8 @@ using driverhost::Options;
 using driverhost::RunResult;
 
 // The sine's RMS level at -6.02 dBFS peak, and a quarter of it.
-const double SineDb = 20 * std::log10(0.5 / std::sqrt(2.0));
-const double QuarterDb = SineDb + 20 * std::log10(0.25);
+const double SineDb = driverhost::testing::SineRmsOfPeakDb(0.5);
+const double QuarterDb = driverhost::testing::SineRmsOfPeakDb(0.125);
 
 std::int32_t Sample(const std::vector<std::uint8_t>& frames, std::size_t at) {
     return static_cast<std::int16_t>(frames[at] | frames[at + 1] << 8);
@@ -69,7 +70,9 @@ TEST(DeviceChanges, TheN3W8PlaysTwelveDbDownToItsEnd) {
         // The step, found in the WAV: the first frame that is not what was sent.
         const std::size_t frames = wav->frames() - delay;
         std::vector<std::uint8_t> sent(frames * 2u * c.channels);
-        driverhost::SignalSource(options).fill(sent.data(), static_cast<std::uint32_t>(frames));
+        ASSERT_TRUE(result.playing);
+        driverhost::SignalSource(*result.playing)
+            .fill(sent.data(), static_cast<std::uint32_t>(frames));
         std::size_t step = frames;
         for (std::size_t f = 0; f < frames && step == frames; ++f)
             for (std::uint16_t ch = 0; ch < c.channels; ++ch)
@@ -92,7 +95,8 @@ TEST(DeviceChanges, TheN3W8PlaysTwelveDbDownToItsEnd) {
             const bool after = first >= delay + step;
             if (!after && first + period > delay + step) continue;
             for (std::uint16_t ch = 0; ch < c.channels; ++ch)
-                ASSERT_NEAR(driverhost::testing::ChannelLevelDb(*wav, ch, first, first + period),
+                ASSERT_NEAR(driverhost::testing::PowerDb(
+                                driverhost::testing::MeanSquare(*wav, ch, first, period)),
                             after ? QuarterDb : SineDb, 0.1)
                     << "frame " << first << ", channel " << ch;
         }
@@ -120,10 +124,10 @@ struct MadeStream {
     std::vector<usbsim::SinkPacket> packets;
 };
 
-MadeStream MakeStream(const Options& options, std::size_t frames, std::size_t delay,
+MadeStream MakeStream(const driverhost::Playing& playing, std::size_t frames, std::size_t delay,
                       const std::function<double(std::size_t)>& gain) {
     std::vector<std::uint8_t> sent((frames - delay) * 4);
-    driverhost::SignalSource(options).fill(sent.data(), static_cast<std::uint32_t>(frames - delay));
+    driverhost::SignalSource(playing).fill(sent.data(), static_cast<std::uint32_t>(frames - delay));
     MadeStream made{std::vector<std::uint8_t>(frames * 4), {}};
     for (std::size_t f = delay; f < frames; ++f)
         for (std::size_t b = 0; b < 4; b += 2) {
@@ -180,14 +184,13 @@ TEST(DeviceChanges, StepsBehindTheRequestsAndMutesThatChangeAreNamed) {
          {SetCur(8 * 60, 13, volume, 0), SetCur(8 * 70, 11, mute, 0), SetCur(8 * 80, 11, mute, 0)},
          {{69 * 48, "line input (unit 11) unmuted"}}},
     };
-    Options options;
-    options.device = "n3w8";
+    const driverhost::Playing playing{{48000, 2, 16, 16, 0}, 2, driverhost::Signal::sine, 0.3};
     const usbsim::FunctionDescription description = usbsim::fixtures::n3w8Device();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const MadeStream made = MakeStream(options, frames, delay, c.gain);
+        const MadeStream made = MakeStream(playing, frames, delay, c.gain);
         const std::vector<DeviceChange> changes = driverhost::FindDeviceChanges(
-            options, description, c.log,
+            playing, description, c.log,
             {made.packets, made.bytes, {48000, 2, 2, 16, 0}, static_cast<std::int64_t>(delay)});
         ASSERT_EQ(changes.size(), c.expected.size());
         for (std::size_t i = 0; i < changes.size(); ++i) {

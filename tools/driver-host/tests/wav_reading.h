@@ -3,9 +3,6 @@
 // found by walking the chunks rather than by assuming the header's length.
 #pragma once
 
-#include "tools/driver-host/pcm_sample.h"
-
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -87,20 +84,6 @@ inline std::optional<WavRead> ReadWav(const std::filesystem::path& path) {
     }
     if (!format || !data) return std::nullopt;
     return wav;
-}
-
-// The RMS level in dB of full scale of one channel over frames [first,
-// end); -999 for silence or no frames.
-inline double ChannelLevelDb(const WavRead& wav, std::uint16_t channel, std::size_t first,
-                             std::size_t end) {
-    const std::uint32_t bytes = wav.bitsPerSample / 8u;
-    double sum = 0;
-    for (std::size_t f = first; f < end; ++f) {
-        const double s =
-            SampleFraction(wav.data.data() + f * wav.blockAlign + channel * bytes, bytes);
-        sum += s * s;
-    }
-    return sum == 0 ? -999 : 10 * std::log10(sum / static_cast<double>(end - first));
 }
 
 } // namespace driverhost::testing
