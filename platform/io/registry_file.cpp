@@ -102,7 +102,7 @@ void RegistryFile::keepCopyOfFileWithLinesLeftOut(const std::string& text,
     ReplacingFile copy(path_);
     std::filesystem::path aside;
     std::string outcome = "the rest was loaded";
-    if (copy.write(text) && copy.keepUnderFreeName(asideNames(path_), aside)) {
+    if (copy.create() && copy.append(text) && copy.keepUnderFreeName(asideNames(path_), aside)) {
         outcome += ", and the file as it was is kept as " + aside.string();
     } else {
         outcome += ", but the file as it was could not be kept aside (" + copy.reason() +
@@ -153,7 +153,7 @@ kernel::NTSTATUS RegistryFile::save(std::string& message) {
     }
     const std::string text = dumpRegistry(u"\\Registry", KeyLines::Needed) + std::string(endLine);
     ReplacingFile file(path_);
-    if (!file.write(text) || !file.replaceTarget()) {
+    if (!file.create() || !file.append(text) || !file.replaceTarget()) {
         message = file.reason();
         return kernel::STATUS_REGISTRY_IO_FAILED;
     }

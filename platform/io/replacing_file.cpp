@@ -104,8 +104,8 @@ bool ReplacingFile::fail(std::string reason) {
     return false;
 }
 
-bool ReplacingFile::write(std::string_view text) {
-    if (!newFile_.empty() || descriptor_.get() >= 0) return fail("a new file is written once");
+bool ReplacingFile::create() {
+    if (!newFile_.empty()) return fail("a new file is created once");
     removeStaleNewFiles(target_);
     for (int tried = 0; tried < maxNamesTried; ++tried) {
         std::filesystem::path name = target_;
@@ -125,16 +125,28 @@ bool ReplacingFile::write(std::string_view text) {
         if (::fstat(file.get(), &opened) == 0 && opened.st_nlink == 0) continue; // removed as stale
         newFile_ = std::move(name);
         descriptor_ = std::move(file);
-        if (!writeAll(descriptor_.get(), text) || ::fsync(descriptor_.get()) != 0)
-            return fail(withReason("cannot write " + newFile_.string()));
         return true;
     }
     return fail("cannot create a new file beside " + target_.string() + ": " +
                 std::to_string(maxNamesTried) + " names tried were all taken");
 }
 
+bool ReplacingFile::append(std::string_view bytes) {
+    if (newFile_.empty()) return fail("no new file was created for " + target_.string());
+    if (!writeAll(descriptor_.get(), bytes))
+        return fail(withReason("cannot write " + newFile_.string()));
+    return true;
+}
+
+bool ReplacingFile::flushNewFile() {
+    if (newFile_.empty()) return fail("no new file was created for " + target_.string());
+    if (::fsync(descriptor_.get()) != 0)
+        return fail(withReason("cannot write " + newFile_.string()));
+    return true;
+}
+
 bool ReplacingFile::replaceTarget() {
-    if (newFile_.empty()) return fail("no new file was written for " + target_.string());
+    if (!flushNewFile()) return false;
     const ContainedFile target = examineContainedFile(target_.parent_path(), target_);
     if (target.outcome != ContainedOutcome::Opened && target.outcome != ContainedOutcome::Missing)
         return fail("will not replace " + target_.string() + ": " + target.reason);
@@ -149,7 +161,7 @@ bool ReplacingFile::replaceTarget() {
 
 bool ReplacingFile::keepUnderFreeName(const std::function<std::filesystem::path(int)>& name,
                                       std::filesystem::path& kept) {
-    if (newFile_.empty()) return fail("no new file was written for " + target_.string());
+    if (!flushNewFile()) return false;
     std::string reason;
     if (!renameToFreeName(newFile_, name, kept, reason)) return fail(reason);
     newFile_.clear();

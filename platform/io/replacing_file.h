@@ -9,7 +9,9 @@
 // A new file is locked while its writer has it open, so a new file no one
 // holds is known to be left by a writer that died: creating a new file beside
 // a target first removes those (regular files only, never a link or a FIFO).
-// The new file is removed on every way out but success.
+// Every failure removes the new file, and so does the destructor when it was
+// never renamed; each failure's reason names what failed and the system's
+// reason.
 #pragma once
 
 #include "platform/io/contained_file.h"
@@ -32,16 +34,21 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Creates the new file and writes text into it, flushed to disk.
-    bool write(std::string_view text);
+    // Creates the new file, empty; once only.
+    bool create();
 
-    // Renames the written file over the target. Refused, the target left as
-    // it is, when the target is a directory, not a regular file, or a link
-    // leading outside its folder (a link inside is replaced, not followed).
+    // Writes bytes at the end of the new file.
+    bool append(std::string_view bytes);
+
+    // Flushes the new file to disk and renames it over the target. Refused,
+    // the target left as it is, when the target is a directory, not a regular
+    // file, or a link leading outside its folder (a link inside is replaced,
+    // not followed).
     bool replaceTarget();
 
-    // Gives the written file the first of name(1), name(2), ... that nothing
-    // holds, replacing nothing; kept is the name it got.
+    // Flushes the new file to disk and gives it the first of name(1),
+    // name(2), ... that nothing holds, replacing nothing; kept is the name it
+    // got.
     bool keepUnderFreeName(const std::function<std::filesystem::path(int)>& name,
                            std::filesystem::path& kept);
 
@@ -52,7 +59,8 @@ public:
     static constexpr int maxNamesTried = 64;
 
 private:
-    bool fail(std::string reason);
+    bool fail(std::string reason); // removes the new file
+    bool flushNewFile();
 
     const std::filesystem::path target_;
     NameSuffixes suffixes_;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <set>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -106,7 +109,7 @@ TEST(ReplacingFile, WhatStandsInTheNewFilesPlaceIsPassedOver) {
         const Planted planted = plant.make(here, outside, here.path() / "file.txt.new-taken1");
         std::vector<std::string> names = {"fresh1", "taken1"};
         ReplacingFile file(target, lastFirst(names));
-        ASSERT_TRUE(file.write(newText) && file.replaceTarget()) << file.reason();
+        ASSERT_TRUE(file.create() && file.append(newText) && file.replaceTarget()) << file.reason();
         EXPECT_TRUE(names.empty()) << "the taken name was never tried";
         EXPECT_TRUE(holds(target, newText));
         EXPECT_TRUE(planted.untouched());
@@ -121,7 +124,7 @@ TEST(ReplacingFile, ASaveWithNoFreeNameIsRefusedAndTheFileStays) {
     const fs::path target = here.write("file.txt", oldText);
     const testkit::OpenFifo fifo(here.path() / "file.txt.new-taken1");
     ReplacingFile file(target, [] { return "taken1"; });
-    EXPECT_FALSE(file.write(newText));
+    EXPECT_FALSE(file.create());
     EXPECT_NE(file.reason().find("64 names tried were all taken"), std::string::npos)
         << file.reason();
     EXPECT_FALSE(file.replaceTarget());
@@ -142,7 +145,7 @@ TEST(ReplacingFile, NewFilesLeftByAWriterThatDiedAreRemovedOnlyThem) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     std::vector<std::string> names = {"fresh1", "stale1"};
     ReplacingFile file(target, lastFirst(names));
-    ASSERT_TRUE(file.write(newText) && file.replaceTarget()) << file.reason();
+    ASSERT_TRUE(file.create() && file.append(newText) && file.replaceTarget()) << file.reason();
     ::close(held);
     EXPECT_EQ(names.size(), 1u) << "the stale file's name was not free";
     EXPECT_TRUE(holds(target, newText));
@@ -171,7 +174,7 @@ TEST(ReplacingFile, WhatStandsInTheTargetsPlaceIsReplacedOnlyWhenTheLoaderWouldR
         const fs::path target = here.path() / "file.txt";
         const Planted planted = c.plant->make(here, outside, target);
         ReplacingFile file(target);
-        ASSERT_TRUE(file.write(newText)) << file.reason();
+        ASSERT_TRUE(file.create() && file.append(newText)) << file.reason();
         if (c.refusal == nullptr) {
             ASSERT_TRUE(file.replaceTarget()) << file.reason();
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
@@ -196,7 +199,7 @@ TEST(ReplacingFile, WhatStandsInTheTargetsPlaceIsReplacedOnlyWhenTheLoaderWouldR
         else
             here.write("file.txt", oldText);
         ReplacingFile file(target);
-        ASSERT_TRUE(file.write(newText) && file.replaceTarget()) << file.reason();
+        ASSERT_TRUE(file.create() && file.append(newText) && file.replaceTarget()) << file.reason();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
         EXPECT_TRUE(holds(target, newText));
         EXPECT_FALSE(fs::exists(here.path() / "gone"));
@@ -212,7 +215,7 @@ TEST(ReplacingFile, ACopyKeptAsideReplacesNothing) {
     fs::create_symlink(outside.path() / "not-yet", here.path() / "file.txt.aside-2");
     ReplacingFile copy(target);
     fs::path kept;
-    ASSERT_TRUE(copy.write(newText)) << copy.reason();
+    ASSERT_TRUE(copy.create() && copy.append(newText)) << copy.reason();
     ASSERT_TRUE(copy.keepUnderFreeName(
         [&](int n) { return here.path() / ("file.txt.aside-" + std::to_string(n)); }, kept))
         << copy.reason();
@@ -220,6 +223,40 @@ TEST(ReplacingFile, ACopyKeptAsideReplacesNothing) {
     EXPECT_TRUE(holds(kept, newText));
     EXPECT_TRUE(holds(here.path() / "file.txt.aside-1", "first"));
     EXPECT_FALSE(fs::exists(outside.path() / "not-yet"));
+    EXPECT_TRUE(holds(target, oldText));
+}
+
+// A new file is removed on every way out but its rename, and a failed write
+// says why.
+TEST(ReplacingFile, ANewFileNeverRenamedIsRemoved) {
+    testkit::TempFolder here;
+    const fs::path target = here.write("file.txt", oldText);
+    {
+        ReplacingFile abandoned(target);
+        ASSERT_TRUE(abandoned.create() && abandoned.append(newText)) << abandoned.reason();
+        EXPECT_EQ(othersIn(here.path(), {"file.txt"}).size(), 1u);
+    }
+    EXPECT_EQ(othersIn(here.path(), {"file.txt"}), std::set<std::string>{});
+
+    // Past the process's file size limit a write fails (EFBIG, the signal ignored).
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ReplacingFile file(target);
+    const bool created = file.create();
+    const bool appended = created && file.append(newText);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(created) << file.reason();
+    EXPECT_FALSE(appended);
+    EXPECT_NE(file.reason().find("cannot write " + target.string() + ".new-"), std::string::npos)
+        << file.reason();
+    EXPECT_NE(file.reason().find(std::strerror(EFBIG)), std::string::npos) << file.reason();
+    EXPECT_EQ(othersIn(here.path(), {"file.txt"}), std::set<std::string>{});
+    EXPECT_FALSE(file.replaceTarget());
     EXPECT_TRUE(holds(target, oldText));
 }
 
@@ -239,7 +276,7 @@ TEST(ReplacingFile, WritersAtOnceNeverFailAndTheLastWins) {
         threads.emplace_back([&, w] {
             for (int r = 0; r < rounds; ++r) {
                 ReplacingFile file(target);
-                if (!file.write(text(w, r)) || !file.replaceTarget())
+                if (!file.create() || !file.append(text(w, r)) || !file.replaceTarget())
                     failures[w] += file.reason() + "\n";
             }
         });
