@@ -7,7 +7,9 @@
 #include "platform/io/registry_text.h"
 #include "platform/kernel/debug_print.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,12 +45,22 @@ int fuzzRegistryFile(const std::uint8_t* data, std::size_t size) {
             fuzzRequire(message.empty() || message.find("line ") != std::string::npos,
                         "lines left out without their numbers");
             const std::vector<std::string> printed = kernel::debugLog();
-            fuzzRequire(printed.size() == (message.empty() ? 0u : 1u) &&
-                            (message.empty() ||
-                             printed[0].starts_with("Registry file partly loaded: registry file")),
+            const std::string head = "Registry file partly loaded: " + file.string();
+            fuzzRequire(printed.size() <= 22 && printed.empty() == message.empty() &&
+                            std::all_of(printed.begin(), printed.end(),
+                                        [&](const std::string& p) { return p.starts_with(head); }),
                         "lines left out without a debug print, or a print without them");
+            fuzzRequire(printed.empty() ||
+                            printed.back().starts_with(head + ": the rest was loaded"),
+                        "lines left out without a print that says what became of the file");
+            const bool keptAside = !message.empty();
             fuzzRequire(keeper.save(message) == kernel::STATUS_SUCCESS, "a save failed");
             fuzzRequire(fuzz::readFile(file) == dump + "end\n", "a save wrote another text");
+            // Only the file and its copy aside: no new file of a save is left.
+            const auto entries =
+                std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                              std::filesystem::directory_iterator());
+            fuzzRequire(entries == (keptAside ? 2 : 1), "a save left a file beside its own");
         }
     }
     io::Registry again;

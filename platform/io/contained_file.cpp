@@ -34,6 +34,45 @@ const char* typeName(mode_t mode) {
     return "not a file";
 }
 
+// Where path leads once its links are resolved, when that is inside folder:
+// outcome Opened with resolved set; otherwise the refusal.
+ContainedFile resolveInside(const std::filesystem::path& folder, const std::filesystem::path& path,
+                            std::filesystem::path& resolved) {
+    std::error_code error;
+    const std::filesystem::path root =
+        std::filesystem::canonical(folder.empty() ? "." : folder, error);
+    if (error) return refusal(ContainedOutcome::Failed, "its folder: " + error.message());
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) {
+        if (errno == ENOENT) return refusal(ContainedOutcome::Missing, "no such file");
+        return refusal(ContainedOutcome::Failed, std::strerror(errno));
+    }
+    resolved = std::filesystem::canonical(path, error);
+    if (error) {
+        if (error == std::errc::no_such_file_or_directory)
+            return refusal(ContainedOutcome::Missing, "a link to no file");
+        return refusal(ContainedOutcome::Failed, "resolving its links: " + error.message());
+    }
+    if (!inside(root, resolved))
+        return refusal(ContainedOutcome::Outside, "a link leading outside " + root.string() +
+                                                      " (to " + resolved.string() + ")");
+    ContainedFile file;
+    file.outcome = ContainedOutcome::Opened;
+    return file;
+}
+
+// The refusal of a file of this type; Opened for a regular file.
+ContainedFile byType(mode_t mode) {
+    if (S_ISDIR(mode))
+        return refusal(ContainedOutcome::Directory, "a directory, not a regular file");
+    if (!S_ISREG(mode))
+        return refusal(ContainedOutcome::NotRegular,
+                       std::string(typeName(mode)) + ", not a regular file");
+    ContainedFile file;
+    file.outcome = ContainedOutcome::Opened;
+    return file;
+}
+
 } // namespace
 
 HostDescriptor& HostDescriptor::operator=(HostDescriptor&& other) noexcept {
@@ -50,26 +89,26 @@ void HostDescriptor::reset() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-ContainedFile openContainedFile(const std::filesystem::path& folder,
-                                const std::filesystem::path& path) {
-    std::error_code error;
-    const std::filesystem::path root =
-        std::filesystem::canonical(folder.empty() ? "." : folder, error);
-    if (error) return refusal(ContainedOutcome::Failed, "its folder: " + error.message());
+ContainedFile examineContainedFile(const std::filesystem::path& folder,
+                                   const std::filesystem::path& path) {
+    std::filesystem::path resolved;
+    ContainedFile found = resolveInside(folder, path, resolved);
+    if (found.outcome != ContainedOutcome::Opened) return found;
     struct stat entry {};
-    if (::lstat(path.c_str(), &entry) != 0) {
+    if (::lstat(resolved.c_str(), &entry) != 0) {
         if (errno == ENOENT) return refusal(ContainedOutcome::Missing, "no such file");
         return refusal(ContainedOutcome::Failed, std::strerror(errno));
     }
-    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    if (error) {
-        if (error == std::errc::no_such_file_or_directory)
-            return refusal(ContainedOutcome::Missing, "a link to no file");
-        return refusal(ContainedOutcome::Failed, "resolving its links: " + error.message());
-    }
-    if (!inside(root, resolved))
-        return refusal(ContainedOutcome::Outside, "a link leading outside " + root.string() +
-                                                      " (to " + resolved.string() + ")");
+    if (S_ISLNK(entry.st_mode))
+        return refusal(ContainedOutcome::Outside, "a link put in place while it was examined");
+    return byType(entry.st_mode);
+}
+
+ContainedFile openContainedFile(const std::filesystem::path& folder,
+                                const std::filesystem::path& path) {
+    std::filesystem::path resolved;
+    ContainedFile found = resolveInside(folder, path, resolved);
+    if (found.outcome != ContainedOutcome::Opened) return found;
 
     // The resolved path has no link left; one put there since is not followed.
     HostDescriptor descriptor(
@@ -83,14 +122,8 @@ ContainedFile openContainedFile(const std::filesystem::path& folder,
     struct stat opened {};
     if (::fstat(descriptor.get(), &opened) != 0)
         return refusal(ContainedOutcome::Failed, std::strerror(errno));
-    if (S_ISDIR(opened.st_mode))
-        return refusal(ContainedOutcome::Directory, "a directory, not a regular file");
-    if (!S_ISREG(opened.st_mode))
-        return refusal(ContainedOutcome::NotRegular,
-                       std::string(typeName(opened.st_mode)) + ", not a regular file");
-    ContainedFile file;
-    file.outcome = ContainedOutcome::Opened;
-    file.descriptor = std::move(descriptor);
+    ContainedFile file = byType(opened.st_mode);
+    if (file.outcome == ContainedOutcome::Opened) file.descriptor = std::move(descriptor);
     return file;
 }
 

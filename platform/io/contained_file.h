@@ -2,7 +2,8 @@
 // every link on its way is resolved: the system folder's files and a
 // program's registry file. Opening never blocks (a FIFO is refused, not
 // waited on): the resolved path is opened without following a last link and
-// without blocking, and the open file's own type decides.
+// without blocking, and the open file's own type decides. A file about to be
+// replaced is examined by the same rules without being opened.
 #pragma once
 
 #include <filesystem>
@@ -28,7 +29,7 @@ private:
 };
 
 enum class ContainedOutcome {
-    Opened,
+    Opened,     // a regular file (open for reading when opened)
     Missing,    // no such file (or a link to nothing)
     Outside,    // it resolves to a place outside the folder
     Directory,  // a directory
@@ -44,5 +45,10 @@ struct ContainedFile {
 
 ContainedFile openContainedFile(const std::filesystem::path& folder,
                                 const std::filesystem::path& path);
+
+// As openContainedFile, but nothing is opened: Opened without a descriptor
+// when it would open.
+ContainedFile examineContainedFile(const std::filesystem::path& folder,
+                                   const std::filesystem::path& path);
 
 } // namespace io

@@ -2,11 +2,13 @@
 // registry's text (registry_text.h; only the needed key lines, so it grows
 // with the registry, not with the square of its depth) followed by a line
 // "end", so a file cut short is told from a complete one. A save writes the
-// whole registry beside the file, flushes it to disk and renames it over the
-// file, so a crash during a save leaves the previous file whole. The file
-// must be a regular file in its own folder once links are resolved; it is
-// checked without ever blocking, so a FIFO in its place is refused, not
-// waited on.
+// whole registry into a new file of its own beside the file, flushes it to
+// disk and renames it over the file (replacing_file.h), so a crash during a
+// save leaves the previous file whole, nothing planted beside it is followed
+// or opened, and programs saving into one folder at once never fail: the last
+// to finish wins. The file must be a regular file in its own folder once
+// links are resolved; it is checked without ever blocking, so a FIFO in its
+// place is refused, not waited on.
 #pragma once
 
 #include "platform/kernel/status.h"
@@ -30,7 +32,8 @@ public:
     // Adds the file's keys and values to the registry in force; a missing
     // file is an empty registry. Keys and values the registry cannot hold
     // (registry_text.h) are left out and the rest loads: a success whose
-    // message, also a debug print, names their lines, and a copy of the file
+    // message names their lines (debug prints name them too, one each, the
+    // first twenty, then what became of the file), and a copy of the file
     // is kept aside as a damaged file would be, so the next save loses
     // nothing of it (if the copy cannot be made, saves are refused). A damaged file loads nothing
     // and is kept aside, renamed to "<name>.damaged" (or "<name>.damaged-2", ...), so no later save
@@ -43,7 +46,8 @@ public:
 
     // Writes the registry in force. On failure the file is left as it was:
     // STATUS_REGISTRY_IO_FAILED and message. Refused while a damaged file
-    // could not be moved aside.
+    // could not be moved aside, and when the file has become a directory, not
+    // a regular file, or a link leading out of its folder since it was loaded.
     kernel::NTSTATUS save(std::string& message);
 
     const std::filesystem::path& path() const { return path_; }

@@ -3,15 +3,20 @@
 #include "platform/io/registry_text.h"
 #include "platform/kernel/debug_print.h"
 #include "testkit/guarded_fifo.h"
+#include "testkit/open_fifo.h"
 #include "testkit/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -213,9 +218,19 @@ TEST_F(RegistryFileTest, WhatTheRegistryCannotHoldIsLeftOutAndTheFileKeptAside) 
                   "line 8: a value name longer than 16383 characters; the value is left out); "
                   "the rest was loaded, and the file as it was is kept as " +
                   path + ".damaged");
-    ASSERT_EQ(debugLog().size(), 1u);
-    EXPECT_TRUE(debugLog()[0].starts_with("Registry file partly loaded: registry file " + path))
-        << debugLog()[0];
+    const std::string print = "Registry file partly loaded: " + path;
+    EXPECT_EQ(debugLog(),
+              (std::vector<std::string>{
+                  print + " line 3: a key deeper than 512 levels below \\Registry; the key and its "
+                          "values are left out\n",
+                  print + " line 5: a key deeper than 512 levels below \\Registry; the key and its "
+                          "values are left out\n",
+                  print + " line 6: a key name longer than 255 characters; the key and its values "
+                          "are left out\n",
+                  print + " line 8: a value name longer than 16383 characters; the value is left "
+                          "out\n",
+                  print + ": the rest was loaded, and the file as it was is kept as " + path +
+                      ".damaged\n"}));
     const std::string rest = "\\Registry\n"
                              "\\Registry\\Machine\\After\n"
                              "  \"Kept\" binary 04\n"
@@ -307,6 +322,189 @@ TEST_F(RegistryFileTest, OnlyARegularFileOfItsFolderLoadsAndNothingElseIsWritten
         EXPECT_EQ(std::filesystem::symlink_status(here.path() / "registry.txt").type(), type);
     }
     EXPECT_EQ(outside.read("registry.txt"), std::string(contents) + "end\n");
+}
+
+// However many lines are left out, each debug print fits a print's length:
+// the first twenty are named one a print, then how many more, then what
+// became of the file.
+TEST_F(RegistryFileTest, LinesLeftOutAreNamedOneAPrint) {
+    for (const std::size_t count : {1u, 20u, 21u, 300u}) {
+        SCOPED_TRACE(count);
+        testkit::TempFolder here;
+        std::string text = "\\Registry\\Kept\n";
+        for (std::size_t i = 0; i < count; ++i)
+            text += "\\Registry\\" + std::string(maxKeyNameChars + 1, 'n') + "\n";
+        here.write("registry.txt", text + "end\n");
+        ProgramRun run(here.path() / "registry.txt");
+        clearDebugLog();
+        ASSERT_EQ(run.keeper.load(run.message), STATUS_SUCCESS) << run.message;
+        const std::vector<std::string> prints = debugLog();
+        const std::size_t named = std::min<std::size_t>(count, 20);
+        ASSERT_EQ(prints.size(), named + (count > named ? 1 : 0) + 1);
+        const std::string head =
+            "Registry file partly loaded: " + (here.path() / "registry.txt").string();
+        for (std::size_t i = 0; i < named; ++i)
+            EXPECT_EQ(prints[i], head + " line " + std::to_string(i + 2) +
+                                     ": a key name longer than 255 characters; the key and its "
+                                     "values are left out\n");
+        if (count > named) {
+            EXPECT_EQ(prints[named],
+                      head + " and " + std::to_string(count - named) + " more lines left out\n");
+        }
+        EXPECT_TRUE(
+            prints.back().starts_with(head + ": the rest was loaded, and the file as it was"))
+            << prints.back();
+        EXPECT_EQ(std::count(run.message.begin(), run.message.end(), ';'),
+                  static_cast<std::ptrdiff_t>(2 * count))
+            << "the message names every line";
+    }
+}
+
+// What stands where earlier versions put their new file ("<file>.new") is
+// neither followed nor opened: the save writes only its own file.
+TEST_F(RegistryFileTest, WhatStandsBesideTheFileIsNeitherFollowedNorOpened) {
+    testkit::TempFolder outside;
+    const std::string outsideText = "a file outside the root\n";
+    const struct {
+        const char* what;
+        std::function<std::function<bool()>(const testkit::TempFolder& here,
+                                            std::shared_ptr<void>& keep)>
+            make; // returns whether what was planted is as it was
+    } cases[] = {
+        {"a FIFO",
+         [](const testkit::TempFolder& here, std::shared_ptr<void>& keep) {
+             auto fifo = std::make_shared<testkit::OpenFifo>(here.path() / "registry.txt.new");
+             keep = fifo;
+             return [fifo] { return fifo->untouched(); };
+         }},
+        {"a link out of the root",
+         [&](const testkit::TempFolder& here, std::shared_ptr<void>&) {
+             const auto to = outside.write("elsewhere.txt", outsideText);
+             std::filesystem::create_symlink(to, here.path() / "registry.txt.new");
+             return
+                 [&outside, outsideText] { return outside.read("elsewhere.txt") == outsideText; };
+         }},
+        {"a link to a file of the root",
+         [&](const testkit::TempFolder& here, std::shared_ptr<void>&) {
+             here.write("other.txt", outsideText);
+             std::filesystem::create_symlink("other.txt", here.path() / "registry.txt.new");
+             return [&here, outsideText] { return here.read("other.txt") == outsideText; };
+         }},
+        {"a directory",
+         [](const testkit::TempFolder& here, std::shared_ptr<void>&) {
+             here.write("registry.txt.new/x", "");
+             return [&here] { return here.read("registry.txt.new/x").empty(); };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempFolder here;
+        here.write("registry.txt", std::string(contents) + "end\n");
+        std::shared_ptr<void> keep;
+        const std::function<bool()> untouched = c.make(here, keep);
+        const auto type = std::filesystem::symlink_status(here.path() / "registry.txt.new").type();
+        ProgramRun run(here.path() / "registry.txt");
+        ASSERT_EQ(run.keeper.load(run.message), STATUS_SUCCESS) << run.message;
+        EXPECT_EQ(run.keeper.save(run.message), STATUS_SUCCESS) << run.message;
+        EXPECT_EQ(std::filesystem::symlink_status(here.path() / "registry.txt").type(),
+                  std::filesystem::file_type::regular);
+        EXPECT_EQ(here.read("registry.txt"), savedContents);
+        EXPECT_EQ(std::filesystem::symlink_status(here.path() / "registry.txt.new").type(), type);
+        EXPECT_TRUE(untouched());
+    }
+    EXPECT_EQ(outside.read("elsewhere.txt"), outsideText);
+}
+
+// A file that became what the loader refuses after it was loaded is not
+// replaced: the save is refused with the reason and it stays.
+TEST_F(RegistryFileTest, ASaveOverWhatTheLoaderRefusesIsRefused) {
+    testkit::TempFolder outside;
+    outside.write("registry.txt", std::string(contents) + "end\n");
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path& at)> make;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "a FIFO, not a regular file"},
+        {"a link out of the root",
+         [&](const auto& at) {
+             std::filesystem::create_symlink(outside.path() / "registry.txt", at);
+         },
+         "a link leading outside"},
+        {"a directory", [](const auto& at) { std::filesystem::create_directory(at); },
+         "a directory, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempFolder here;
+        here.write("registry.txt", std::string(contents) + "end\n");
+        ProgramRun run(here.path() / "registry.txt");
+        ASSERT_EQ(run.keeper.load(run.message), STATUS_SUCCESS) << run.message;
+        std::filesystem::remove(here.path() / "registry.txt");
+        c.make(here.path() / "registry.txt");
+        const auto type = std::filesystem::symlink_status(here.path() / "registry.txt").type();
+        EXPECT_EQ(run.keeper.save(run.message), STATUS_REGISTRY_IO_FAILED);
+        EXPECT_NE(run.message.find("will not replace " + (here.path() / "registry.txt").string() +
+                                   ": " + c.reason),
+                  std::string::npos)
+            << run.message;
+        EXPECT_EQ(std::filesystem::symlink_status(here.path() / "registry.txt").type(), type);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(here.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "the new file was left";
+    }
+    EXPECT_EQ(outside.read("registry.txt"), std::string(contents) + "end\n");
+}
+
+// Programs saving into one root at once (six, five saves each): none fails,
+// the file ends as one of their saves whole, and no new file is left.
+TEST_F(RegistryFileTest, ProgramsSavingIntoOneRootAtOnceNeverFail) {
+    constexpr int programs = 6, saves = 5;
+    // Each save's text is the program's mark, long enough that two saves written
+    // into one file would mix.
+    const auto registryOf = [](int program) {
+        std::string bytes;
+        for (int i = 0; i < 20000; ++i) bytes += (i == 0 ? "" : " ") + std::to_string(10 + program);
+        return "\\Registry\n\\Registry\\Program\n  \"Mark\" binary " + bytes + "\n";
+    };
+    std::vector<std::string> dumps;
+    for (int p = 0; p < programs; ++p) {
+        Registry registry;
+        ASSERT_EQ(loadRegistry(registryOf(p)), STATUS_SUCCESS);
+        dumps.push_back(dumpRegistry());
+    }
+    std::vector<pid_t> children;
+    for (int p = 0; p < programs; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Registry registry;
+            RegistryFile keeper(file());
+            std::string message;
+            bool saved = kernel::succeeded(loadRegistry(registryOf(p)));
+            for (int s = 0; s < saves && saved; ++s)
+                saved = kernel::succeeded(keeper.save(message));
+            if (!saved) std::fprintf(stderr, "program %d: %s\n", p, message.c_str());
+            ::_exit(saved ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a program's save failed";
+    }
+    ProgramRun run(file());
+    ASSERT_EQ(run.keeper.load(run.message), STATUS_SUCCESS) << run.message;
+    EXPECT_EQ(run.message, "");
+    const bool one = std::find(dumps.begin(), dumps.end(), dumpRegistry()) != dumps.end();
+    EXPECT_TRUE(one) << "the file is none of the saves whole";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "a new file was left";
 }
 
 } // namespace

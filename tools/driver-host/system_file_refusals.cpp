@@ -39,13 +39,22 @@ std::string RegistryRefusal(std::string_view print) {
     return "refused the registry file: " + std::string(print.substr(head.size()));
 }
 
+// "Registry file partly loaded: FILE line N: REASON", one a line left out,
+// then "Registry file partly loaded: FILE: what became of the file"
+std::string RegistryLinesLeftOut(std::string_view print) {
+    constexpr std::string_view head = "Registry file partly loaded: ";
+    if (!print.starts_with(head)) return {};
+    return "partly loaded the registry file: " + std::string(print.substr(head.size()));
+}
+
 } // namespace
 
 std::vector<std::string> RefusedSystemFiles(const std::vector<std::string>& debugPrints) {
     std::vector<std::string> lines;
     for (const std::string& print : debugPrints) {
         const std::string_view text = WithoutLineEnd(print);
-        for (std::string line : {FolderRefusal(text), SettingsRefusal(text), RegistryRefusal(text)})
+        for (std::string line : {FolderRefusal(text), SettingsRefusal(text), RegistryRefusal(text),
+                                 RegistryLinesLeftOut(text)})
             if (!line.empty()) lines.push_back(std::move(line));
     }
     return lines;

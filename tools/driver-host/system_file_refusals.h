@@ -1,9 +1,9 @@
 // The files of the system root the driver refused (its settings INI, the
-// registry's file), each with its reason, as the program names them on
-// standard error in every run. They are found among the debug prints of the
-// system folder, the driver's INI reader and the registry file, which name
-// every such refusal; the rest of the debug stream is not the user's unless
-// asked for.
+// registry's file), each with its reason, and the lines of the registry's
+// file left out of a load, as the program names them on standard error in
+// every run. They are found among the debug prints of the system folder, the
+// driver's INI reader and the registry file, which name every such refusal;
+// the rest of the debug stream is not the user's unless asked for.
 #pragma once
 
 #include <string>
@@ -11,7 +11,9 @@
 
 namespace driverhost {
 
-// One line each, "refused FILE: REASON", without a line end.
+// One line each, without a line end: "refused FILE: REASON", and "partly
+// loaded the registry file: FILE line N: REASON" for a line left out (the
+// first twenty, then how many more), then what became of the file.
 std::vector<std::string> RefusedSystemFiles(const std::vector<std::string>& debugPrints);
 
 } // namespace driverhost

@@ -155,25 +155,26 @@ TEST(HostRun, SystemRootCarriesTheIniFileAndTheRegistryFromRunToRun) {
 }
 
 // A file of the system root the driver refuses is named with its reason,
-// one line each, from the debug prints whether or not they are shown; the
-// rest of them stays out of those lines.
+// and each line of the registry's file left out of its load, one line each,
+// from the debug prints whether or not they are shown; the rest of them
+// stays out of those lines. "{root}" in a line stands for the root's path.
 TEST(HostRun, TheDriversRefusalsOfSystemFilesAreNamed) {
     const struct {
         const char* name;
         std::function<void(const testkit::TempFolder&)> make;
-        std::string line;
+        std::vector<std::string> lines; // how each begins
     } cases[] = {
         {"an INI file over 1 MiB",
          [](const testkit::TempFolder& root) {
              root.write("ZOVRAQ7K2X1.INI", std::string(1024 * 1024 + 1, ';'));
          },
-         "refused \\SystemRoot\\ZOVRAQ7K2X1.INI: larger than 1048576 bytes; nothing is "
-         "imported"},
+         {"refused \\SystemRoot\\ZOVRAQ7K2X1.INI: larger than 1048576 bytes; nothing is "
+          "imported"}},
         {"a FIFO",
          [](const testkit::TempFolder& root) {
              ASSERT_EQ(::mkfifo((root.path() / "ZOVRAQ7K2X1.INI").c_str(), 0644), 0);
          },
-         "refused \\SystemRoot\\ZOVRAQ7K2X1.INI: "},
+         {"refused \\SystemRoot\\ZOVRAQ7K2X1.INI: "}},
         {"a link out of the root",
          [](const testkit::TempFolder& root) {
              const std::filesystem::path outside =
@@ -181,8 +182,20 @@ TEST(HostRun, TheDriversRefusalsOfSystemFilesAreNamed) {
              std::ofstream(outside) << "[VERSION]\r\n";
              std::filesystem::create_symlink(outside, root.path() / "ZOVRAQ7K2X1.INI");
          },
-         "refused \\SystemRoot\\ZOVRAQ7K2X1.INI: a link leading outside "},
-        {"nothing to refuse", [](const testkit::TempFolder&) {}, ""},
+         {"refused \\SystemRoot\\ZOVRAQ7K2X1.INI: a link leading outside "}},
+        {"keys and values left out of the registry's file",
+         [](const testkit::TempFolder& root) {
+             root.write("registry.txt", "\\Registry\n\\Registry\\" + std::string(256, 'n') +
+                                            "\n\\Registry\\Kept\n  \"" + std::string(16384, 'v') +
+                                            "\" binary 01\nend\n");
+         },
+         {"partly loaded the registry file: {root}/registry.txt line 2: a key name longer than "
+          "255 characters; the key and its values are left out",
+          "partly loaded the registry file: {root}/registry.txt line 4: a value name longer than "
+          "16383 characters; the value is left out",
+          "partly loaded the registry file: {root}/registry.txt: the rest was loaded, and the "
+          "file as it was is kept as {root}/registry.txt.damaged"}},
+        {"nothing to refuse", [](const testkit::TempFolder&) {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,13 +210,14 @@ TEST(HostRun, TheDriversRefusalsOfSystemFilesAreNamed) {
         const std::vector<std::string> lines = driverhost::RefusedSystemFiles(kernel::debugLog());
         std::filesystem::remove(root.path().parent_path() /
                                 (root.path().filename().string() + ".ini"));
-        if (c.line.empty()) {
-            EXPECT_TRUE(lines.empty()) << lines.front();
-            continue;
+        ASSERT_EQ(lines.size(), c.lines.size()) << (lines.empty() ? "none" : lines.back());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string expected = c.lines[i];
+            for (std::size_t at; (at = expected.find("{root}")) != std::string::npos;)
+                expected.replace(at, 6, root.path().string());
+            EXPECT_EQ(lines[i].rfind(expected, 0), 0u) << lines[i];
+            EXPECT_EQ(lines[i].find('\n'), std::string::npos);
         }
-        ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "none" : lines.back());
-        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
-        EXPECT_EQ(lines[0].find('\n'), std::string::npos);
     }
 }
 

@@ -1,0 +1,291 @@
+#include "platform/io/replacing_file.h"
+
+#include "testkit/open_fifo.h"
+#include "testkit/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using io::ReplacingFile;
+
+constexpr char oldText[] = "the old file\n";
+constexpr char newText[] = "the new file\n";
+constexpr char outsideText[] = "a file outside the folder\n";
+
+// What a case puts in place of a name, and how the test checks it afterwards.
+struct Planted {
+    std::function<bool()> untouched;
+    std::shared_ptr<void> keep; // lives until the case ends
+};
+
+struct Plant {
+    const char* what;
+    std::function<Planted(const testkit::TempFolder& here, const testkit::TempFolder& outside,
+                          const fs::path& at)>
+        make;
+};
+
+bool holds(const fs::path& file, const std::string& text) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {}) == text;
+}
+
+Planted linkTo(const fs::path& at, const fs::path& to) {
+    fs::create_symlink(to, at);
+    return {[at, to] { return fs::is_symlink(at) && fs::read_symlink(at) == to; }, nullptr};
+}
+
+const Plant plants[] = {
+    {"a FIFO",
+     [](auto&, auto&, const fs::path& at) {
+         auto fifo = std::make_shared<testkit::OpenFifo>(at);
+         return Planted{[fifo, at] { return fs::is_fifo(at) && fifo->untouched(); }, fifo};
+     }},
+    {"a link out of the folder",
+     [](auto&, const testkit::TempFolder& outside, const fs::path& at) {
+         const fs::path to = outside.write("kept.txt", outsideText);
+         const Planted link = linkTo(at, to);
+         return Planted{[link, to] { return link.untouched() && holds(to, outsideText); }, nullptr};
+     }},
+    {"a link to a file of the folder",
+     [](const testkit::TempFolder& here, auto&, const fs::path& at) {
+         const fs::path to = here.write("other.txt", outsideText);
+         const Planted link = linkTo(at, to);
+         return Planted{[link, to] { return link.untouched() && holds(to, outsideText); }, nullptr};
+     }},
+    {"a link to a device",
+     [](auto&, auto&, const fs::path& at) { return linkTo(at, "/dev/null"); }},
+    {"a directory",
+     [](auto&, auto&, const fs::path& at) {
+         fs::create_directory(at);
+         return Planted{[at] { return fs::is_directory(at) && fs::is_empty(at); }, nullptr};
+     }},
+};
+
+// New names taken from the back of names, which the test then reads.
+ReplacingFile::NameSuffixes lastFirst(std::vector<std::string>& names) {
+    return [&names] {
+        const std::string next = names.back();
+        names.pop_back();
+        return next;
+    };
+}
+
+// The names in the folder besides the ones listed.
+std::set<std::string> othersIn(const fs::path& folder, std::set<std::string> listed) {
+    std::set<std::string> others;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (!listed.contains(entry.path().filename().string()))
+            others.insert(entry.path().filename().string());
+    return others;
+}
+
+// The new file's first name is taken by something: it is neither followed
+// nor opened, and another name serves.
+TEST(ReplacingFile, WhatStandsInTheNewFilesPlaceIsPassedOver) {
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        testkit::TempFolder here, outside;
+        const fs::path target = here.write("file.txt", oldText);
+        const Planted planted = plant.make(here, outside, here.path() / "file.txt.new-taken1");
+        std::vector<std::string> names = {"fresh1", "taken1"};
+        ReplacingFile file(target, lastFirst(names));
+        ASSERT_TRUE(file.create() && file.append(newText) && file.replaceTarget()) << file.reason();
+        EXPECT_TRUE(names.empty()) << "the taken name was never tried";
+        EXPECT_TRUE(holds(target, newText));
+        EXPECT_TRUE(planted.untouched());
+        EXPECT_EQ(othersIn(here.path(), {"file.txt", "file.txt.new-taken1", "other.txt"}),
+                  std::set<std::string>{});
+    }
+}
+
+// When every name tried is taken, nothing is written and the file stays.
+TEST(ReplacingFile, ASaveWithNoFreeNameIsRefusedAndTheFileStays) {
+    testkit::TempFolder here, outside;
+    const fs::path target = here.write("file.txt", oldText);
+    const testkit::OpenFifo fifo(here.path() / "file.txt.new-taken1");
+    ReplacingFile file(target, [] { return "taken1"; });
+    EXPECT_FALSE(file.create());
+    EXPECT_NE(file.reason().find("64 names tried were all taken"), std::string::npos)
+        << file.reason();
+    EXPECT_FALSE(file.replaceTarget());
+    EXPECT_TRUE(holds(target, oldText));
+    EXPECT_TRUE(fifo.untouched());
+}
+
+// A new file of a writer that died (a regular file no one holds) is removed;
+// one whose writer is at work is left alone.
+TEST(ReplacingFile, NewFilesLeftByAWriterThatDiedAreRemovedOnlyThem) {
+    testkit::TempFolder here;
+    const fs::path target = here.write("file.txt", oldText);
+    here.write("file.txt.new", "cut sh");        // as earlier versions named it
+    here.write("file.txt.new-stale1", "cut sh"); // as this one does
+    here.write("file.txt.new-held01", "at work");
+    here.write("file.txt.newer", "not a new file of its own");
+    const int held = ::open((here.path() / "file.txt.new-held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::vector<std::string> names = {"fresh1", "stale1"};
+    ReplacingFile file(target, lastFirst(names));
+    ASSERT_TRUE(file.create() && file.append(newText) && file.replaceTarget()) << file.reason();
+    ::close(held);
+    EXPECT_EQ(names.size(), 1u) << "the stale file's name was not free";
+    EXPECT_TRUE(holds(target, newText));
+    EXPECT_EQ(othersIn(here.path(), {"file.txt"}),
+              (std::set<std::string>{"file.txt.new-held01", "file.txt.newer"}));
+}
+
+// In the target's place: a regular file, a link to one in the folder and a
+// link to nothing are replaced (the link itself, never what it leads to);
+// anything the loader refuses is refused and stays as it was.
+TEST(ReplacingFile, WhatStandsInTheTargetsPlaceIsReplacedOnlyWhenTheLoaderWouldReadIt) {
+    struct Case {
+        const Plant* plant;
+        const char* refusal; // null: replaced
+    };
+    const Case cases[] = {
+        {&plants[0], "a FIFO, not a regular file"},
+        {&plants[1], "a link leading outside"},
+        {&plants[2], nullptr},
+        {&plants[3], "a link leading outside"},
+        {&plants[4], "a directory, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plant->what);
+        testkit::TempFolder here, outside;
+        const fs::path target = here.path() / "file.txt";
+        const Planted planted = c.plant->make(here, outside, target);
+        ReplacingFile file(target);
+        ASSERT_TRUE(file.create() && file.append(newText)) << file.reason();
+        if (c.refusal == nullptr) {
+            ASSERT_TRUE(file.replaceTarget()) << file.reason();
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+            EXPECT_TRUE(holds(target, newText));
+            EXPECT_TRUE(holds(here.path() / "other.txt", outsideText));
+        } else {
+            EXPECT_FALSE(file.replaceTarget());
+            EXPECT_NE(file.reason().find("will not replace " + target.string() + ": " + c.refusal),
+                      std::string::npos)
+                << file.reason();
+            EXPECT_TRUE(planted.untouched());
+        }
+        EXPECT_EQ(othersIn(here.path(), {"file.txt", "other.txt"}), std::set<std::string>{})
+            << "the new file was left";
+    }
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a link to nothing" : "a stale regular file");
+        testkit::TempFolder here;
+        const fs::path target = here.path() / "file.txt";
+        if (dangling)
+            fs::create_symlink(here.path() / "gone", target);
+        else
+            here.write("file.txt", oldText);
+        ReplacingFile file(target);
+        ASSERT_TRUE(file.create() && file.append(newText) && file.replaceTarget()) << file.reason();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_TRUE(holds(target, newText));
+        EXPECT_FALSE(fs::exists(here.path() / "gone"));
+    }
+}
+
+// A copy kept aside takes the first free name and replaces nothing, a link
+// to nothing included.
+TEST(ReplacingFile, ACopyKeptAsideReplacesNothing) {
+    testkit::TempFolder here, outside;
+    const fs::path target = here.write("file.txt", oldText);
+    here.write("file.txt.aside-1", "first");
+    fs::create_symlink(outside.path() / "not-yet", here.path() / "file.txt.aside-2");
+    ReplacingFile copy(target);
+    fs::path kept;
+    ASSERT_TRUE(copy.create() && copy.append(newText)) << copy.reason();
+    ASSERT_TRUE(copy.keepUnderFreeName(
+        [&](int n) { return here.path() / ("file.txt.aside-" + std::to_string(n)); }, kept))
+        << copy.reason();
+    EXPECT_EQ(kept, here.path() / "file.txt.aside-3");
+    EXPECT_TRUE(holds(kept, newText));
+    EXPECT_TRUE(holds(here.path() / "file.txt.aside-1", "first"));
+    EXPECT_FALSE(fs::exists(outside.path() / "not-yet"));
+    EXPECT_TRUE(holds(target, oldText));
+}
+
+// A new file is removed on every way out but its rename, and a failed write
+// says why.
+TEST(ReplacingFile, ANewFileNeverRenamedIsRemoved) {
+    testkit::TempFolder here;
+    const fs::path target = here.write("file.txt", oldText);
+    {
+        ReplacingFile abandoned(target);
+        ASSERT_TRUE(abandoned.create() && abandoned.append(newText)) << abandoned.reason();
+        EXPECT_EQ(othersIn(here.path(), {"file.txt"}).size(), 1u);
+    }
+    EXPECT_EQ(othersIn(here.path(), {"file.txt"}), std::set<std::string>{});
+
+    // Past the process's file size limit a write fails (EFBIG, the signal ignored).
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ReplacingFile file(target);
+    const bool created = file.create();
+    const bool appended = created && file.append(newText);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(created) << file.reason();
+    EXPECT_FALSE(appended);
+    EXPECT_NE(file.reason().find("cannot write " + target.string() + ".new-"), std::string::npos)
+        << file.reason();
+    EXPECT_NE(file.reason().find(std::strerror(EFBIG)), std::string::npos) << file.reason();
+    EXPECT_EQ(othersIn(here.path(), {"file.txt"}), std::set<std::string>{});
+    EXPECT_FALSE(file.replaceTarget());
+    EXPECT_TRUE(holds(target, oldText));
+}
+
+// Writers on one target at once never fail, never mix their texts, and
+// leave no new file behind: the target ends as one of the texts whole.
+TEST(ReplacingFile, WritersAtOnceNeverFailAndTheLastWins) {
+    constexpr int writers = 6, rounds = 5;
+    testkit::TempFolder here;
+    const fs::path target = here.path() / "file.txt";
+    // Texts long enough that writes of two writers into one file would mix.
+    const auto text = [](int writer, int round) {
+        return std::string(256 * 1024, static_cast<char>('a' + writer)) + std::to_string(round);
+    };
+    std::vector<std::string> failures(writers);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&, w] {
+            for (int r = 0; r < rounds; ++r) {
+                ReplacingFile file(target);
+                if (!file.create() || !file.append(text(w, r)) || !file.replaceTarget())
+                    failures[w] += file.reason() + "\n";
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    bool whole = false;
+    for (int w = 0; w < writers; ++w) whole = whole || holds(target, text(w, rounds - 1));
+    EXPECT_TRUE(whole) << "the file is none of the last texts whole";
+    EXPECT_EQ(othersIn(here.path(), {"file.txt"}), std::set<std::string>{});
+}
+
+} // namespace
