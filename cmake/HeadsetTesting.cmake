@@ -1,7 +1,8 @@
 # headset_add_test(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest program; every test case becomes its own ctest entry so the
 # run parallelises across cores. LABELS select groups of tests (ctest -L); a
-# program takes one label, for test discovery keeps only the first.
+# program takes one label, for test discovery keeps only the first. Tests
+# labelled realtime run on the wall clock and so run serially.
 # Every program gets the generic helpers (testkit), which link no project
 # library; a program names what it tests, and testkit_sigproc if it needs the
 # signal primitives' counting allocator, in LIBS.
@@ -9,7 +10,11 @@ function(headset_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testkit GTest::gtest GTest::gtest_main)
-  if(ARG_LABELS)
+  if("realtime" IN_LIST ARG_LABELS)
+    # On the wall clock: one at a time, no other test competing for the cores.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL TRUE)
+  elseif(ARG_LABELS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)

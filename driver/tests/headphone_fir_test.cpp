@@ -169,8 +169,11 @@ TEST(HeadphoneFirCrosstalk, OnMatchesDirectFiltersOffIsAnExactDelay) {
     }
 }
 
-// Switching cancellation off, or resetting, replays nothing of the signal
-// before: silence in gives silence out at once.
+// Switching the crosstalk angle, or resetting, replays nothing of the signal
+// before: after an angle switch the crosstalk stage alone turns silence into
+// silence at once (the convolution's tail is its own), after a reset the
+// whole engine does. A twin left at the first angle shows the stage did hold
+// the noise that must not come back.
 TEST(HeadphoneFirCrosstalk, NoStaleSamplesAfterSwitchOrReset) {
     struct Step {
         const char* name;
@@ -178,16 +181,22 @@ TEST(HeadphoneFirCrosstalk, NoStaleSamplesAfterSwitchOrReset) {
         bool reset;
         int angleAfter;
     };
-    for (const Step step : {Step{"on then off", 20, false, 0}, Step{"off then reset", 0, true, 0},
-                            Step{"on then reset", 10, true, 10}, Step{"on to on", 5, false, 30}}) {
+    for (const Step step : {Step{"on then off", 20, false, 0}, Step{"off then on", 0, false, 15},
+                            Step{"on to on", 5, false, 30}, Step{"off then reset", 0, true, 0},
+                            Step{"on then reset", 10, true, 10}}) {
         SCOPED_TRACE(step.name);
         auto fir = MakeFir();
+        auto twin = MakeFir();
         fir->SetCTCAngle(step.angleBefore);
-        RunBlocks(*fir, Noise(2, 4 * N, 8));
+        twin->SetCTCAngle(step.angleBefore);
+        const Planes noise = Noise(2, 4 * N, 8);
+        RunBlocks(*fir, noise);
+        RunBlocks(*twin, noise);
+        const Planes silence(2, std::vector<float>(2 * N, 0.0f));
+        EXPECT_GT(vshtest::Peak(RunCtc(*twin, silence)[0]), 1e-3) << "the stage held no signal";
         if (step.reset) fir->Reset();
         fir->SetCTCAngle(step.angleAfter);
-        fir->Reset(); // the convolution's own history is not under test here
-        vshtest::ExpectQuietEars(RunBlocks(*fir, Planes(2, std::vector<float>(2 * N, 0.0f))));
+        vshtest::ExpectQuietEars(step.reset ? RunBlocks(*fir, silence) : RunCtc(*fir, silence));
     }
 }
 

@@ -104,7 +104,10 @@ TEST_P(VshAudioAppRates, NoSubnormalOutputAfterAnImpulse) {
         Planes in(2, std::vector<float>(200 * 1024, 0.0f));
         in[0][0] = in[1][0] = 1.0f;
         SCOPED_TRACE(gain);
-        vshtest::ExpectNoSubnormalEars(Stream(app, in, Even(200 * 1024, 1024)));
+        const Planes out = Stream(app, in, Even(200 * 1024, 1024));
+        vshtest::ExpectNoSubnormalEars(out);
+        // The impulse came through whole: at DC gain 1 its response sums to 1.
+        for (int e = 0; e < 2; ++e) EXPECT_NEAR(vshtest::Sum(out[e]), 1.0, 1e-3) << "ear " << e;
     }
 }
 

@@ -192,7 +192,10 @@ TEST(VshEffectRender, NoSubnormalOutputAfterAnImpulse) {
         effect->SetOutputMode(mode);
         Planes in(2, std::vector<float>(48000, 0.0f));
         in[0][10] = 1.0f;
-        vshtest::ExpectNoSubnormalEars(Stream(*effect, in, Even(48000, 48)));
+        const Planes out = Stream(*effect, in, Even(48000, 48));
+        vshtest::ExpectNoSubnormalEars(out);
+        // The impulse reached both ears.
+        for (int e = 0; e < 2; ++e) EXPECT_GT(vshtest::Peak(out[e]), 1e-2) << mode << e;
     }
 }
 

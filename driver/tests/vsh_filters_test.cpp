@@ -144,12 +144,16 @@ TEST(VshLinearPhaseIir, NoSubnormalOutputAfterAnImpulse) {
     std::vector<float> in(1024, 0.0f), out(1024);
     in[0] = 1.0f;
     int subnormals = 0;
+    double sum = 0.0;
     for (int block = 0; block < 200; ++block) {
         filter.Process(out.data(), in.data(), 1024);
         subnormals += vshtest::CountSubnormals(out);
+        sum += vshtest::Sum(out);
         in[0] = 0.0f;
     }
     EXPECT_EQ(subnormals, 0);
+    // The impulse came through whole: at DC gain 1 its response sums to 1.
+    EXPECT_NEAR(sum, 1.0, 1e-3);
 }
 
 TEST(VshLinearPhaseIir, RefusedMemoryGivesSilence) {

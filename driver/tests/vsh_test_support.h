@@ -74,6 +74,12 @@ inline bool AllFinite(const std::vector<float>& signal) {
     return std::all_of(signal.begin(), signal.end(), [](float s) { return std::isfinite(s); });
 }
 
+inline double Sum(const std::vector<float>& signal) {
+    double sum = 0.0;
+    for (float s : signal) sum += double(s);
+    return sum;
+}
+
 inline double Peak(const std::vector<float>& signal, std::size_t from = 0) {
     double peak = 0.0;
     for (std::size_t i = from; i < signal.size(); ++i)

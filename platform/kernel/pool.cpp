@@ -28,6 +28,7 @@ struct Ledger {
     const void* failingThread = nullptr;
     std::uint64_t failingSystemThread = 0;
     std::uint64_t failCountdown = 0;
+    PoolTag countedFaultRefused = 0; // the tag of the request it refused; 0 until it fires
     std::set<PoolTag> failingTags;
     // Random faults: one request in randomOneIn (0: none), as the generator picks.
     std::uint32_t randomOneIn = 0;
@@ -52,7 +53,10 @@ bool injectedFailure(Ledger& l, PoolTag tag) {
     const bool counted = l.failingSystemThread != 0
                              ? l.failingSystemThread == detail::systemThreadOrdinal()
                              : l.failingThread == detail::currentThreadKey();
-    if (l.failCountdown != 0 && counted && --l.failCountdown == 0) return true;
+    if (l.failCountdown != 0 && counted && --l.failCountdown == 0) {
+        l.countedFaultRefused = tag;
+        return true;
+    }
     if (l.randomOneIn != 0 && l.random() % l.randomOneIn == 0) return true;
     return l.failingTags.count(tag) != 0;
 }
@@ -160,6 +164,7 @@ void failPoolRequest(std::uint64_t n) {
     l.failingThread = detail::currentThreadKey();
     l.failingSystemThread = 0;
     l.failCountdown = n;
+    l.countedFaultRefused = 0;
 }
 
 void failPoolRequestOfSystemThread(std::uint64_t thread, std::uint64_t n) {
@@ -168,11 +173,18 @@ void failPoolRequestOfSystemThread(std::uint64_t thread, std::uint64_t n) {
     l.failingThread = nullptr;
     l.failingSystemThread = thread;
     l.failCountdown = thread != 0 ? n : 0;
+    l.countedFaultRefused = 0;
 }
 
 bool poolRequestFaultPending() {
     std::lock_guard guard(ledger().lock);
     return ledger().failCountdown != 0;
+}
+
+std::optional<PoolTag> poolRequestFaultRefusedTag() {
+    std::lock_guard guard(ledger().lock);
+    const PoolTag tag = ledger().countedFaultRefused;
+    return tag != 0 ? std::optional<PoolTag>(tag) : std::nullopt;
 }
 
 void failPoolTag(PoolTag tag) {

@@ -84,6 +84,9 @@ std::uint64_t poolRequestCount();
 void failPoolRequestOfSystemThread(std::uint64_t thread, std::uint64_t n);
 // True while a counted fault is armed and its request has not come.
 bool poolRequestFaultPending();
+// The tag of the request the latest counted fault refused; empty from its
+// arming until it fires.
+std::optional<PoolTag> poolRequestFaultRefusedTag();
 void failPoolTag(PoolTag tag);
 // Random faults belong to no thread either: failPoolRequestsAtRandom(seed,
 // oneIn) fails the requests, of any thread, that a generator seeded with

@@ -15,7 +15,11 @@ bool SpinLock::heldByCurrentThread() const {
 bool SpinLock::take() {
     if (!check(!heldByCurrentThread(), "spin lock re-entered by its owner")) return false;
     const std::uint32_t ticket = nextTicket_.fetch_add(1, std::memory_order_relaxed);
-    while (nowServing_.load(std::memory_order_acquire) != ticket) std::this_thread::yield();
+    if (nowServing_.load(std::memory_order_acquire) != ticket) {
+        waiting_.fetch_add(1, std::memory_order_release);
+        while (nowServing_.load(std::memory_order_acquire) != ticket) std::this_thread::yield();
+        waiting_.fetch_sub(1, std::memory_order_release);
+    }
     owner_.store(currentThreadKey(), std::memory_order_relaxed);
     detail::noteSpinLockAcquired();
     return true;

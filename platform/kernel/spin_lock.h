@@ -28,6 +28,9 @@ public:
 
     bool heldByCurrentThread() const;
 
+    // Threads that found the lock taken and are spinning for it now.
+    int waitingThreads() const { return int(waiting_.load(std::memory_order_acquire)); }
+
 private:
     friend class QueuedSpinLockHandle;
     bool take();
@@ -36,6 +39,7 @@ private:
     std::atomic<std::uint32_t> nextTicket_{0};
     std::atomic<std::uint32_t> nowServing_{0};
     std::atomic<const void*> owner_{nullptr};
+    std::atomic<std::uint32_t> waiting_{0};
 };
 
 // The in-stack queued form: the handle lives on the caller's stack and

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -87,7 +88,46 @@ TEST(SpinLock, InStackQueuedAcquisitionCarriesTheLevel) {
     EXPECT_FALSE(lock.heldByCurrentThread());
 }
 
+// The holder stays inside until the other thread has either got in (the
+// lock failed) or is known to be spinning for it; only then does it let go,
+// and the other gets in after. Both outcomes are certain, whatever the timing.
 TEST(SpinLock, ExcludesOtherThreads) {
+    struct Form {
+        const char* name;
+        void (*enter)(SpinLock& lock, std::atomic<bool>& inside);
+    };
+    const Form forms[] = {
+        {"plain",
+         [](SpinLock& lock, std::atomic<bool>& inside) {
+             SpinLockGuard guard(lock);
+             inside = true;
+         }},
+        {"queued",
+         [](SpinLock& lock, std::atomic<bool>& inside) {
+             QueuedSpinLockHandle handle;
+             handle.acquire(lock);
+             inside = true;
+             handle.release();
+         }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        SpinLock lock;
+        std::atomic<bool> inside{false};
+        const Irql previous = lock.acquire();
+        std::thread other([&] { form.enter(lock, inside); });
+        while (!inside && lock.waitingThreads() == 0) std::this_thread::yield();
+        EXPECT_FALSE(inside) << "got in while the lock was held";
+        EXPECT_EQ(lock.waitingThreads(), 1);
+        lock.release(previous);
+        other.join();
+        EXPECT_TRUE(inside);
+        EXPECT_EQ(lock.waitingThreads(), 0);
+    }
+}
+
+// Many threads through both forms, every increment kept.
+TEST(SpinLock, KeepsEveryIncrementOfManyThreads) {
     SpinLock lock;
     long counter = 0; // guarded by the lock only
     std::vector<std::thread> threads;

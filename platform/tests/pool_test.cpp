@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -71,17 +72,23 @@ TEST(Pool, FreshBlocksAreNotZeroed) {
     freePool(block);
 }
 
+// The third request fails and its tag is noted; arming again forgets it.
 TEST(PoolFaults, FailTheNthRequestOnly) {
     failPoolRequest(3);
     void* first = allocatePool(PoolType::NonPagedNx, 4, tagA);
-    void* second = allocatePool(PoolType::NonPagedNx, 4, tagB);
-    void* third = allocatePool(PoolType::NonPagedNx, 4, tagA);
+    void* second = allocatePool(PoolType::NonPagedNx, 4, tagA);
+    EXPECT_EQ(poolRequestFaultRefusedTag(), std::nullopt);
+    void* third = allocatePool(PoolType::NonPagedNx, 4, tagB);
     void* fourth = allocatePool(PoolType::NonPagedNx, 4, tagA);
     EXPECT_NE(first, nullptr);
     EXPECT_NE(second, nullptr);
     EXPECT_EQ(third, nullptr);
     EXPECT_NE(fourth, nullptr);
-    EXPECT_EQ(poolLiveBlocks(tagA), 2u);
+    EXPECT_EQ(poolLiveBlocks(tagA), 3u);
+    EXPECT_EQ(poolRequestFaultRefusedTag(), tagB);
+    failPoolRequest(1);
+    EXPECT_EQ(poolRequestFaultRefusedTag(), std::nullopt);
+    clearPoolFaults();
     for (void* block : {first, second, fourth}) freePool(block);
 }
 

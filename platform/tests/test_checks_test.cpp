@@ -132,6 +132,18 @@ const TestCheckRegistrar ownCheck({"visits", [] { ++visits.before; },
                                        return std::string();
                                    }});
 
+// Once every test has ended, the after-test part has run once per test, the
+// last one's included: a program that runs this test alone, as ctest does,
+// fails here if the guard never runs its after-test checks.
+class EveryTestEnded : public ::testing::Environment {
+    void TearDown() override {
+        EXPECT_EQ(visits.after, visits.before) << "the guard skipped after-test checks";
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const everyTestEnded =
+    ::testing::AddGlobalTestEnvironment(new EveryTestEnded);
+
 TEST(TestChecks, TheGuardRunsEveryRegisteredCheckAroundEachTest) {
     // This test has begun and not ended; every test before it has done both.
     EXPECT_GE(visits.before, 1);

@@ -212,12 +212,16 @@ TEST(FirSlotDirectPath, StatesOfOtherSetUpsStayExact) {
             EXPECT_EQ(runBlocks(slot, generic.state, x, {64}), reference) << slot;
             BufferState own(slot, taps);
             EXPECT_EQ(runBlocks(0, own.state, x, {64}), reference) << slot;
-            // Slot 2's state has no reversed copies for slots 4 and 5 to read.
+            // Slot 2's state has no reversed copies for slots 4 and 5 to read:
+            // they filter it as the generic member does; the others read its
+            // replicated copies, within single-precision sums.
             BufferState replicatedOnly(2, taps);
             const std::vector<float> y = runBlocks(slot, replicatedOnly.state, x, {64});
-            if (slot >= 4 && tapsLen >= sigFirReversedMinTaps) {
+            if (slot >= 4 && tapsLen >= sigFirReversedMinTaps)
                 EXPECT_EQ(y, reference) << slot;
-            }
+            else
+                expectWithinSingleSums(taps, x, y,
+                                       "slot " + std::to_string(slot) + " on slot 2's state");
         }
     }
 }

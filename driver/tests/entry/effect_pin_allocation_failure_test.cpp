@@ -1,11 +1,13 @@
 // The chip headsets with their effects on: each pool request of a render
 // pin's way from its open up to RUN failed in turn, the signal primitives'
-// requests among them (the effect units', the virtualizers', the DSP
-// host's). The step that met the failure may be refused, never crashes or
-// hangs; the pin then gets to RUN and the device hears it, once it is closed
-// the library holds the blocks it holds after a run without faults (the
-// virtualizer keeps its state for the last format), and once the driver is
-// unloaded nothing is left.
+// requests among them: the Q7K2's virtualizer takes the library's memory on
+// its way to RUN, through the driver's pool hooks, so those refusals carry
+// the library's tag and are counted (the T6L1's way takes none). The step
+// that met the failure may be refused, never crashes or hangs; the pin then
+// gets to RUN and the device hears it, once it is closed the library holds
+// the blocks it holds after a run without faults (the virtualizer keeps its
+// state for the last format), and once the driver is unloaded nothing is
+// left.
 #include "driver/adapter/driver_entry.h"
 #include "driver/common/sigproc_pool_hooks.h"
 #include "driver/tests/entry/effect_headsets.h"
@@ -116,8 +118,10 @@ void Arm(std::size_t index, std::uint64_t thread, std::uint64_t request, std::ui
 }
 
 TEST(EffectPinAllocationFailure, EveryRequestOfThePinsWayToRunFailedInTurn) {
+    std::uint64_t librarySites = 0;
     for (const e2e::EffectHeadset& headset : e2e::EffectHeadsets) {
         std::uint64_t sites = 0;
+        const std::uint64_t libraryBefore = librarySites;
         std::size_t plainBlocks = 0;
         {
             EffectPin plain(headset);
@@ -133,6 +137,7 @@ TEST(EffectPinAllocationFailure, EveryRequestOfThePinsWayToRunFailedInTurn) {
                                  << ", request " << request);
                     const entry_test::Baseline before = entry_test::TakeBaseline();
                     bool fired = false;
+                    bool library = false;
                     {
                         EffectPin pin(headset);
                         for (std::size_t earlier = 0; earlier < index; ++earlier)
@@ -141,6 +146,7 @@ TEST(EffectPinAllocationFailure, EveryRequestOfThePinsWayToRunFailedInTurn) {
                         Arm(index, thread, request, first);
                         pin.Take(index);
                         fired = !kernel::poolRequestFaultPending();
+                        library = kernel::poolRequestFaultRefusedTag() == SigprocPoolTag;
                         kernel::clearPoolFaults();
                         if (index != 0 && thread == 1 && request == 1)
                             threads = kernel::systemThreadStarts() + 1 - first;
@@ -151,12 +157,16 @@ TEST(EffectPinAllocationFailure, EveryRequestOfThePinsWayToRunFailedInTurn) {
                     if (::testing::Test::HasFailure()) return;
                     if (!fired) break;
                     ++sites;
+                    if (library) ++librarySites;
                 }
             }
         }
         EXPECT_GT(sites, 0u);
-        std::printf("%s: %llu sites\n", headset.name, static_cast<unsigned long long>(sites));
+        std::printf("%s: %llu sites, %llu of them the library's\n", headset.name,
+                    static_cast<unsigned long long>(sites),
+                    static_cast<unsigned long long>(librarySites - libraryBefore));
     }
+    EXPECT_GT(librarySites, 0u) << "no request of the library was refused";
 }
 
 } // namespace

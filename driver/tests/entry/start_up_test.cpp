@@ -188,11 +188,15 @@ TEST_F(DriverStartTest, SurpriseRemovalUninstallsEndpointsAndDisablesInterfacesT
     Make(usbsim::fixtures::uac2FeedbackDevice());
     ASSERT_EQ(system->load(DriverEntry), STATUS_SUCCESS);
     ASSERT_EQ(system->plug(), STATUS_SUCCESS);
+    std::vector<io::DeviceInterfaceEntry> registered =
+        system->host().deviceInterfaces(system->device());
+    ASSERT_FALSE(registered.empty());
     ASSERT_EQ(system->host().surpriseRemove(system->device()), STATUS_SUCCESS);
-    // The topology stays registered until the removal; its interface is off.
+    // The topology stays registered until the removal; the interfaces stay
+    // registered, every one of them off.
     EXPECT_EQ(SubdeviceNames(), (Names{u"GlobalTopo"}));
-    for (const io::DeviceInterfaceEntry& entry : system->host().deviceInterfaces(system->device()))
-        EXPECT_FALSE(entry.enabled);
+    for (io::DeviceInterfaceEntry& entry : registered) entry.enabled = false;
+    EXPECT_EQ(system->host().deviceInterfaces(system->device()), registered);
     EXPECT_EQ(system->host().removeDevice(system->device()), STATUS_SUCCESS);
     EXPECT_EQ(system->host().stacks(), 0u);
     EXPECT_EQ(system->device()->attachedDevice(), nullptr);

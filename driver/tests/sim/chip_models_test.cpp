@@ -77,7 +77,16 @@ protected:
     // A start on the plugged device whose n-th allocation (0: none) on the
     // starting thread fails; *requests counts the allocations it asked for,
     // *first the first of them that was the model's.
-    NTSTATUS StartFailing(std::uint64_t n, std::uint64_t* requests, std::uint64_t* first) {
+    // What a start made of the pool: its requests, the first of them the
+    // model's part makes, and whether the request armed to fail came and was
+    // refused.
+    struct StartRequests {
+        std::uint64_t made = 0;
+        std::uint64_t modelsFirst = 0;
+        bool armedOneRefused = false;
+    };
+
+    NTSTATUS StartFailing(std::uint64_t n, StartRequests* start) {
         LastModel().model = nullptr;
         EXPECT_EQ(CreateUsbAudioAdapter(&m_pAdapter, m_Table), kernel::STATUS_SUCCESS);
         void* face = nullptr;
@@ -91,8 +100,9 @@ protected:
             const std::uint64_t before = kernel::poolRequestCount();
             if (n != 0) kernel::failPoolRequest(n);
             const NTSTATUS status = m_pHal->Init(nullptr, m_pDevice, m_pLower, bus->device());
-            *requests = kernel::poolRequestCount() - before;
-            *first = LastModel().createdAt - before + 1;
+            start->made = kernel::poolRequestCount() - before;
+            start->modelsFirst = LastModel().createdAt - before + 1;
+            start->armedOneRefused = n != 0 && !kernel::poolRequestFaultPending();
             kernel::clearPoolFaults();
             return status;
         });
@@ -100,23 +110,25 @@ protected:
 
     // Starts the device once whole, then once per allocation of the model's
     // part of the start (every stride-th), that allocation failing: the
-    // start may fail or do without, but gives everything back.
+    // start may fail or do without, but reaches the request, is refused it,
+    // and gives everything back.
     void FailEachAllocation(usbsim::FunctionDescription description, std::uint64_t stride) {
         Plug(std::move(description));
         const std::size_t liveBefore = kernel::poolLiveBlocks();
-        std::uint64_t requests = 0;
-        std::uint64_t first = 0;
-        ASSERT_EQ(StartFailing(0, &requests, &first), kernel::STATUS_SUCCESS);
+        StartRequests whole;
+        ASSERT_EQ(StartFailing(0, &whole), kernel::STATUS_SUCCESS);
         ReleaseAdapter();
         clock.settle();
         EXPECT_EQ(kernel::poolLiveBlocks(), liveBefore);
-        ASSERT_GT(requests, first + 100);
-        for (std::uint64_t n = first; n <= requests; n += stride) {
+        ASSERT_GT(whole.made, whole.modelsFirst + 100);
+        for (std::uint64_t n = whole.modelsFirst; n <= whole.made; n += stride) {
             SCOPED_TRACE(testing::Message() << "request " << n);
-            std::uint64_t made = 0;
-            StartFailing(n, &made, &first);
+            StartRequests failing;
+            StartFailing(n, &failing);
             ReleaseAdapter();
             clock.settle();
+            ASSERT_TRUE(failing.armedOneRefused) << "the start made " << failing.made;
+            ASSERT_GE(failing.made, n);
             ASSERT_EQ(kernel::poolLiveBlocks(), liveBefore);
         }
     }

@@ -42,7 +42,8 @@ TEST_F(AudioSystemTest, InstallsAndRemovesLeavingNoBlocksInterfacesOrToys) {
         const int toysBefore = portcls::testing::liveToys.load();
         install();
         EXPECT_EQ(state.startCalls, 1);
-        EXPECT_EQ(host().deviceInterfaces(device()).size(), 4u); // two categories each
+        std::vector<io::DeviceInterfaceEntry> registered = host().deviceInterfaces(device());
+        EXPECT_EQ(registered.size(), 4u); // two categories each
         EXPECT_EQ(io::enabledDeviceInterfaces(ks::KSCATEGORY_AUDIO).size(), 2u);
         EXPECT_GT(portcls::testing::liveToys.load(), toysBefore);
         // A pin left open when the device goes is stepped down and let go.
@@ -59,8 +60,8 @@ TEST_F(AudioSystemTest, InstallsAndRemovesLeavingNoBlocksInterfacesOrToys) {
         EXPECT_EQ(state.log, c.log);
         EXPECT_EQ(host().stacks(), 0u);
         // The interfaces stay registered on the bus's device, all disabled.
-        for (const io::DeviceInterfaceEntry& entry : host().deviceInterfaces(device()))
-            EXPECT_FALSE(entry.enabled);
+        for (io::DeviceInterfaceEntry& entry : registered) entry.enabled = false;
+        EXPECT_EQ(host().deviceInterfaces(device()), registered);
         EXPECT_TRUE(io::enabledDeviceInterfaces(ks::KSCATEGORY_AUDIO).empty());
         EXPECT_EQ(device()->attachedDevice(), nullptr);
         stream.close();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace {
@@ -18,6 +19,18 @@ namespace fx = usbsim::fixtures;
 ControlAddress at(const UsbFunction& f, std::uint8_t entity, std::uint8_t selector,
                   std::uint8_t channel = 0) {
     return entityControl(f.description(), entity, selector, channel);
+}
+
+// Bytes of a feature unit control's current value, written out here from the
+// class rules by selector (mute 1 ... phase inverter 13): the switches and
+// tone controls one byte, volume and the input gains two, delay a 16-bit
+// field in release 1 and a 32-bit one in release 2; the input gains and the
+// phase inverter exist in release 2 only (0: no such control).
+std::size_t ClassRulesWidth(AudioRelease release, std::uint8_t selector) {
+    constexpr std::uint8_t release1[] = {0, 1, 2, 1, 1, 1, 0, 1, 2, 1, 1, 0, 0, 0};
+    constexpr std::uint8_t release2[] = {0, 1, 2, 1, 1, 1, 0, 1, 4, 1, 1, 2, 2, 1};
+    if (selector >= std::size(release1)) return 0;
+    return release == AudioRelease::uac1 ? release1[selector] : release2[selector];
 }
 
 // Per-channel reads and writes of every control are in EveryFixtureKeepsEachControlPerChannel.
@@ -130,8 +143,8 @@ TEST(ClassRequests, EveryFixtureKeepsEachControlPerChannel) {
             if (unit == nullptr) continue;
             for (const FeatureControl& control : unit->controls) {
                 if (control.access != usb::uac2::control_access::readWrite) continue;
-                const std::size_t size =
-                    usb::featureControlSize(f.description().release, control.selector);
+                const std::size_t size = ClassRulesWidth(f.description().release, control.selector);
+                ASSERT_NE(size, 0u) << "selector " << int(control.selector);
                 std::int64_t written = control.initial + 1;
                 for (std::uint8_t channel : control.channels) {
                     SCOPED_TRACE("unit " + std::to_string(unit->id) + " selector " +

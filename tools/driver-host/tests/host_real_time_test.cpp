@@ -3,10 +3,13 @@
 // the device received lasts the run's seconds, and the sine reaches it at
 // its own level. The system's threads, timers and bus frames follow the
 // wall clock here, so these tests carry the label "realtime" (a sanitized
-// build leaves them out). A loaded machine may not keep up with the clock:
-// each run is watched by timed waits of the test's own (WakeLateness), and a
-// run that lost frames while they woke late ends as skipped with how late
-// they came; frames lost while every wake came on time fail it.
+// build leaves them out) and run one at a time. A loaded machine may not
+// keep up with the clock: each run is watched by timed waits of the test's
+// own (WakeLateness) and by the clock service's note of its own wakes. The
+// transfers the engine keeps in flight carry the device through a wake that
+// comes late by less than their audio; so a run that lost frames is skipped,
+// with the figures, only when a wake came later than that, and fails when
+// every wake came within it.
 #include "platform/io/registry.h"
 #include "platform/kernel/real_clock_lateness.h"
 #include "testkit/temp_folder.h"
@@ -66,7 +69,7 @@ void PlayTwoSecondsOfTheSine(unsigned load) {
     kernel::RealClockLateness service;
     {
         const driverhost::testing::CpuLoad competing(load);
-        kernel::resetRealClockLateness(driverhost::testing::WakeLateness::allowance);
+        kernel::resetRealClockLateness(std::chrono::microseconds(0));
         driverhost::testing::WakeLateness watch;
         result = driverhost::runDriverHost(options);
         lateness = watch.stop();
@@ -99,30 +102,34 @@ void PlayTwoSecondsOfTheSine(unsigned load) {
     ASSERT_GE(result.delayFrames, 0);
     const std::int64_t played = frames - result.delayFrames + result.limiterDelayFrames();
 
-    // What the run lost, and whether the machine kept up meanwhile.
+    // What the run lost, and whether the machine kept up meanwhile. The
+    // clock's own service thread, which fires the bus's timers and runs its
+    // deferred calls, may have been held back where the test's thread was
+    // not (it keeps the precedence of the thread that started it): the later
+    // of the two is the machine's lateness. The audio in flight is the run's
+    // own figure, which must be there before it can excuse anything.
     const bool lost = result.lostFrames() || played < seconds - transferFrames - busFrame;
+    ASSERT_GE(result.inFlightFrames, transferFrames);
+    const std::chrono::microseconds inFlight(result.inFlightFrames * 1'000'000 / options.rate);
+    const std::chrono::microseconds late = std::max(lateness.worst, service.worst);
     const char* const precedence = result.realTimeScheduling
                                        ? "under real-time scheduling"
                                        : "real-time scheduling was not granted";
-    // The clock's own service thread, which fires the bus's timers and runs
-    // its deferred calls, may have been held back where the test's thread
-    // was not (it keeps the precedence of the thread that started it).
-    const std::string serviceLateness = std::to_string(service.lateWakes) + " of " +
-                                        std::to_string(service.timedWakes) +
-                                        " of the clock service's timed wakes late, the latest by " +
-                                        std::to_string(service.worst.count()) + " us";
-    std::printf("%u competing threads: %s; %s; %s\n", load, lateness.describe().c_str(),
-                serviceLateness.c_str(), precedence);
+    const std::string machine =
+        lateness.describe() + "; " + std::to_string(service.timedWakes) +
+        " timed wakes of the clock service, the latest " + std::to_string(service.worst.count()) +
+        " us late; " + std::to_string(inFlight.count()) + " us of audio in flight; " + precedence;
+    std::printf("%u competing threads: %s\n", load, machine.c_str());
     ASSERT_GT(service.timedWakes, 0u);
-    if (lost && (lateness.lateWakes != 0 || service.lateWakes != 0))
-        GTEST_SKIP() << "the machine did not keep up with the wall clock (" << lateness.describe()
-                     << "; " << serviceLateness << "; " << precedence << "): " << result.underruns
-                     << " underruns, " << result.gaps << " packet slots without a packet, "
-                     << result.renderFramesLost << " render frames lost, " << result.staleFrames
-                     << " stale, " << result.captureLosses.lost << " capture frames lost, "
+    if (lost && late > inFlight)
+        GTEST_SKIP() << "the machine did not keep up with the wall clock (" << machine
+                     << "): " << result.underruns << " underruns, " << result.gaps
+                     << " packet slots without a packet, " << result.renderFramesLost
+                     << " render frames lost, " << result.staleFrames << " stale, "
+                     << result.captureLosses.lost << " capture frames lost, "
                      << result.captureLosses.repeated << " repeated; " << played << " of "
                      << seconds << " frames played";
-    SCOPED_TRACE(lateness.describe() + "; " + serviceLateness + "; " + precedence);
+    SCOPED_TRACE(machine);
     EXPECT_EQ(result.underruns, 0u);
     EXPECT_EQ(result.gaps, 0u);
     EXPECT_EQ(result.renderFramesLost, 0u);
@@ -131,7 +138,15 @@ void PlayTwoSecondsOfTheSine(unsigned load) {
         << result.captureLosses.lost << " lost, " << result.captureLosses.repeated << " repeated";
     EXPECT_EQ(result.inFlightFrames, 3 * transferFrames);
     EXPECT_EQ(result.limiterDelayFrames(), 256);
-    EXPECT_LE(played, seconds) << "transfers " << result.transfers;
+    // The run ends at its first wake after the end, so a wake that came late
+    // plays on past it: by the machine's lateness, in whole transfers, and
+    // no further.
+    const std::int64_t lateFrames = (late.count() * options.rate + 999'999) / 1'000'000;
+    const std::int64_t playedOn =
+        (lateFrames + transferFrames - 1) / transferFrames * transferFrames;
+    EXPECT_LE(played, seconds + playedOn)
+        << "played on past the end further than the machine's lateness explains; transfers "
+        << result.transfers;
     EXPECT_GE(played, seconds - transferFrames - busFrame) << "transfers " << result.transfers;
 
     // The level, from the sine's first frame on.

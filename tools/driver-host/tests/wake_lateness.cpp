@@ -7,9 +7,8 @@
 namespace driverhost::testing {
 
 std::string Lateness::describe() const {
-    return std::to_string(lateWakes) + " of " + std::to_string(wakes) +
-           " timed waits woke more than " + std::to_string(WakeLateness::allowance.count()) +
-           " us late, the latest by " + std::to_string(worstMicroseconds) + " us";
+    return std::to_string(wakes) + " timed waits of the test's own, the latest " +
+           std::to_string(worst.count()) + " us late";
 }
 
 WakeLateness::WakeLateness() : m_thread([this] { watch(); }) {}
@@ -34,8 +33,7 @@ void WakeLateness::watch() {
         const auto late =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - deadline);
         ++m_seen.wakes;
-        if (late > allowance) ++m_seen.lateWakes;
-        m_seen.worstMicroseconds = std::max<std::int64_t>(m_seen.worstMicroseconds, late.count());
+        m_seen.worst = std::max(m_seen.worst, late);
         // After a late wake the next deadline is a millisecond from now, not
         // the missed ones one after the other.
         deadline = std::max(deadline, Clock::now() - std::chrono::milliseconds(1));

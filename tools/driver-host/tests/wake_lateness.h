@@ -1,9 +1,9 @@
 // Whether the machine kept up with the wall clock while a test ran on it.
 // A thread of the test's own waits for one deadline a millisecond after the
 // other, at the precedence the run's threads are given, and notes how late
-// each wake came against its deadline. A loaded machine wakes it late; a
-// machine that kept up wakes it on time, and then anything the run lost is a
-// fault of the run, not of the machine.
+// each wake came against its deadline. A loaded machine wakes it late; how
+// late, against the audio the run keeps in flight, tells a loss the machine
+// caused from a fault of the run.
 #pragma once
 
 #include <atomic>
@@ -16,19 +16,15 @@
 
 namespace driverhost::testing {
 
-// What the waits saw, in microseconds.
+// What the waits saw.
 struct Lateness {
     std::uint64_t wakes = 0;
-    std::uint64_t lateWakes = 0; // later than the allowance
-    std::int64_t worstMicroseconds = 0;
+    std::chrono::microseconds worst{0}; // the latest wake, past its deadline
     std::string describe() const;
 };
 
 class WakeLateness {
 public:
-    // Later than this a wake lets the bus's transfers in flight run out.
-    static constexpr std::chrono::microseconds allowance{2000};
-
     WakeLateness();
     ~WakeLateness(); // stops the waits
     WakeLateness(const WakeLateness&) = delete;
