@@ -1,8 +1,12 @@
 #include "panel/pointer_settings.h"
 
+#include "panel/data_file.h"
 #include "panel/regular_file.h"
 
 #include <QDebug>
+#include <QVariantList>
+
+#include <algorithm>
 
 namespace panel {
 
@@ -13,21 +17,52 @@ constexpr int kMaxSpeed = 20;
 constexpr unsigned kLongestDoubleClickMs = 900;
 constexpr unsigned kDoubleClickStepMs = 70;
 
+bool isWhole(const QVariant& v) {
+    bool ok = false;
+    v.toString().toInt(&ok);
+    return ok;
+}
+
+// Calls `found(key, fault)` for each value these settings could not take as
+// stored: they read it as missing.
+template <typename Found> void eachFault(const QSettings& file, const Found& found) {
+    for (const char* key : {"pointer/speed", "pointer/wheelLines", "pointer/doubleClickMs"}) {
+        const QVariant v = file.value(key);
+        bool ok = false;
+        v.toString().toUInt(&ok);
+        if (v.isValid() && !ok) found(key, QString(key) + " is not a number");
+    }
+    const QVariant mouse = file.value("pointer/mouse");
+    const QVariantList list = mouse.toList();
+    if (mouse.isValid() && (list.size() != 3 || !std::all_of(list.begin(), list.end(), isWhole)))
+        found("pointer/mouse", "pointer/mouse is not three numbers");
+}
+
+QString pointerFault(QSettings& file) {
+    QString first;
+    eachFault(file, [&](const QString&, const QString& fault) {
+        if (first.isEmpty()) first = fault;
+    });
+    return first;
+}
+
 } // namespace
 
-IniPointerSettings::IniPointerSettings(const QString& path) {
-    if (mayOpenDataFile(path)) m_file = std::make_unique<QSettings>(path, QSettings::IniFormat);
+IniPointerSettings::IniPointerSettings(const QString& path) : m_path(path) {
+    mayOpenDataFile(path);
 }
 
 bool IniPointerSettings::store(const QString& key, const QVariant& value) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_file) return false;
-    m_file->setValue(key, value);
-    return syncDataFile(*m_file);
+    return rewriteDataFile(m_path, pointerFault, [&](QSettings& file) {
+        // What could not be read goes, as it was read: the default.
+        eachFault(file, [&](const QString& name, const QString&) { file.remove(name); });
+        file.setValue(key, value);
+    });
 }
 
 QVariant IniPointerSettings::value(const QString& key, const QVariant& fallback) const {
-    return m_file ? m_file->value(key, fallback) : fallback;
+    return DataFileRead(m_path).settings().value(key, fallback);
 }
 
 bool IniPointerSettings::setSpeed(int speed) {

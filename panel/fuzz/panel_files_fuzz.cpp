@@ -1,7 +1,7 @@
 #include "panel/fuzz/panel_files_fuzz.h"
 
 #include "panel/app_config.h"
-#include "panel/damaged_file.h"
+#include "panel/data_file.h"
 #include "panel/file_counts.h"
 #include "panel/fuzz/fuzz_scratch.h"
 #include "panel/macro_encoding.h"

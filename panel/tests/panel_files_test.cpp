@@ -4,7 +4,7 @@
 // is written.
 
 #include "panel/app_config.h"
-#include "panel/damaged_file.h"
+#include "panel/data_file.h"
 #include "panel/file_counts.h"
 #include "panel/macro_files.h"
 #include "panel/profile_store.h"
