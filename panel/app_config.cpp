@@ -111,8 +111,8 @@ QString configFault(QSettings& ini) {
 
 } // namespace
 
-void AppConfig::save(const QVariantList& entries) const {
-    rewriteDataFile(configPath(), configFault, [&](QSettings& ini) {
+bool AppConfig::save(const QVariantList& entries) const {
+    return rewriteDataFile(configPath(), configFault, [&](QSettings& ini) {
         // The count says what the file holds: no numbered entry past it stays.
         for (const int n : numberedKeys(ini)) ini.remove("common/" + QString::number(n));
         ini.setValue("common/total", int(entries.size()));

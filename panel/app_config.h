@@ -25,8 +25,9 @@ public:
     // language code, and every entry under "common/" + i. A file the panel
     // would not write back as it reads (damaged lines, a count that is not
     // one or does not match the numbered entries, an entry the page keeps
-    // outside its range) is kept as "config.ini.damaged" first.
-    void save(const QVariantList& entries) const;
+    // outside its range) is kept as "config.ini.damaged" first. False, with
+    // a warning, when the file does not hold them.
+    bool save(const QVariantList& entries) const;
     // Entries 0 .. total - 1; a missing entry reads as 0. Read from the
     // factory copy instead when the preferences are damaged and it is not;
     // a missing file gives none, for the pages' built-in defaults.

@@ -196,15 +196,15 @@ bool ProfileStore::editMacro(unsigned slot, const std::function<void(MacroBlock&
     return edit(m_macros, "macro", slot, change);
 }
 
-void ProfileStore::restoreDefaultProfile(const QString& backupPath) {
+bool ProfileStore::restoreDefaultProfile(const QString& backupPath) {
     const DataFileRead backup(backupPath);
-    if (!backup.found()) return;
+    if (!backup.found()) return false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         readList(backup.settings(), key("option", 0), m_options[0]);
         readList(backup.settings(), key("matrix", 0), m_matrices[0]);
     }
-    saveProfileBlocks(0);
+    return saveProfileBlocks(0);
 }
 
 void ProfileStore::storeTimeFlag(std::int64_t secondsSince1970) {

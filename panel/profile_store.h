@@ -58,8 +58,9 @@ public:
     bool editMacro(unsigned slot, const std::function<void(MacroBlock&)>& edit);
 
     // Profile 0's option and matrix blocks from a backup file, as `load`
-    // reads them, then written to the profile file.
-    void restoreDefaultProfile(const QString& backupPath);
+    // reads them, then written to the profile file. False when there is no
+    // backup or the profile file does not hold them.
+    bool restoreDefaultProfile(const QString& backupPath);
 
     std::int64_t timeFlag() const;
     std::uint8_t profileId() const;

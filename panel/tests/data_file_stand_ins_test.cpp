@@ -10,12 +10,13 @@
 #include "panel/tests/debug_lines.h"
 #include "panel/tests/fifo_watch.h"
 #include "panel/tests/panel_sim_fixture.h"
+#include "panel/tests/unwritable_folder.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -198,15 +199,15 @@ TEST(DataFileWrites, AWriteThatFailsIsWarnedAbout) {
     for (const Folder f :
          {Folder{"a file for a folder", false}, Folder{"a read-only folder", true}}) {
         SCOPED_TRACE(f.name);
-        // Permissions do not hold the superuser back.
-        if (f.readOnly && ::geteuid() == 0) continue;
         testkit::TempFolder folder;
         folder.write("data/macro/M.bin", "[config]\nindex=-1\n");
         folder.write("file", "");
         const fs::path data = folder.path() / (f.readOnly ? "data" : "file");
-        if (f.readOnly) fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
-        if (f.readOnly)
-            fs::permissions(data / "macro", fs::perms::owner_read | fs::perms::owner_exec);
+        std::optional<UnwritableFolder> unwritable;
+        if (f.readOnly) {
+            unwritable.emplace(folder.path(), std::vector<fs::path>{data, data / "macro"});
+            if (!unwritable->holds()) GTEST_SKIP() << "the data folder cannot be made unwritable";
+        }
         const QString dir = QString::fromStdString(data.string());
         const DebugLines debug;
 
@@ -227,8 +228,6 @@ TEST(DataFileWrites, AWriteThatFailsIsWarnedAbout) {
             EXPECT_FALSE(MacroFiles(dir + "/macro").saveLines("M", {"1"}));
             EXPECT_EQ(warningsWith(debug, dir + "/macro/M.bin could not be written"), 1);
             EXPECT_EQ(folder.read("data/macro/M.bin"), "[config]\nindex=-1\n");
-            fs::permissions(data / "macro", fs::perms::owner_all);
-            fs::permissions(data, fs::perms::owner_all);
         }
     }
 }
