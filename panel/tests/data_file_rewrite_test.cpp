@@ -28,12 +28,6 @@ using namespace panel;
 using namespace panel_test;
 namespace fs = std::filesystem;
 
-int linesWith(const DebugLines& debug, const QString& text) {
-    int n = 0;
-    for (const QString& line : debug.lines()) n += line.contains(text) ? 1 : 0;
-    return n;
-}
-
 std::string bytesOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -259,12 +253,12 @@ TEST(PanelFileRewrites, ADamagedFileIsKeptByteForByteAndTheWriteHoldsWhatWasSave
             EXPECT_TRUE(w.open(dir, false)());
             EXPECT_EQ(bytesOf(path + ".damaged"), *damaged);
             EXPECT_TRUE(w.holdsSaved(dir));
-            EXPECT_EQ(linesWith(debug, path + " is damaged"), 1)
+            EXPECT_EQ(debug.countContaining(path + " is damaged"), 1)
                 << debug.lines().join("\n").toStdString();
             // What was written reads as the panel writes: no second copy.
             EXPECT_TRUE(w.open(dir, true)());
             EXPECT_FALSE(QFile::exists(path + ".damaged-2"));
-            EXPECT_EQ(linesWith(debug, "is damaged"), 1);
+            EXPECT_EQ(debug.countContaining("is damaged"), 1);
         }
     }
 }
@@ -282,7 +276,8 @@ TEST(PanelFileRewrites, AFileAsThePanelWritesItLeavesNoCopy) {
             EXPECT_EQ(QDir(QFileInfo(dir + "/" + w.file).path())
                           .entryList({"*.damaged*"}, QDir::AllEntries | QDir::Hidden),
                       QStringList{});
-            EXPECT_EQ(linesWith(debug, "is damaged"), 0) << debug.lines().join("\n").toStdString();
+            EXPECT_EQ(debug.countContaining("is damaged"), 0)
+                << debug.lines().join("\n").toStdString();
         }
     }
 }
@@ -319,7 +314,7 @@ TEST(PanelFileRewrites, AFailedWriteIsReportedLeavesTheFileAndIsNotMadeLater) {
             const DebugLines debug;
             Write write = w.open(dir, c.load);
             EXPECT_FALSE(write());
-            EXPECT_GE(linesWith(debug, path + " could not be written"), 1)
+            EXPECT_GE(debug.countContaining(path + " could not be written"), 1)
                 << debug.lines().join("\n").toStdString();
             EXPECT_EQ(bytesOf(path), *original);
             unwritable.restore();

@@ -24,12 +24,6 @@ using namespace panel;
 using namespace panel_test;
 namespace fs = std::filesystem;
 
-int warningsWith(const DebugLines& debug, const QString& text) {
-    int n = 0;
-    for (const QString& line : debug.lines()) n += line.contains(text) ? 1 : 0;
-    return n;
-}
-
 QString text(const QStringList& list) { return list.join("|"); }
 
 QString text(const QVariantList& list) {
@@ -185,7 +179,7 @@ TEST(DataFileStandIns, AreNamedOnceReadAsMissingLeftInPlaceAndNeverOpened) {
             EXPECT_FALSE(thing.opened()) << "the panel opened the FIFO";
             EXPECT_TRUE(thing.leftInPlace());
             const QString named = QString::fromStdString(where.string()) + " " + standIn.warned;
-            EXPECT_EQ(warningsWith(debug, named), 1) << debug.lines().join("\n").toStdString();
+            EXPECT_EQ(debug.countContaining(named), 1) << debug.lines().join("\n").toStdString();
         }
     }
 }
@@ -215,18 +209,18 @@ TEST(DataFileWrites, AWriteThatFailsIsWarnedAbout) {
         store.load();
         EXPECT_FALSE(store.saveProfileBlocks(1));
         store.storeTimeFlag(5);
-        EXPECT_EQ(warningsWith(debug, dir + "/profile.ini could not be written"), 2);
+        EXPECT_EQ(debug.countContaining(dir + "/profile.ini could not be written"), 2);
 
         AppConfig(dir).save({4, 31000, 1});
-        EXPECT_EQ(warningsWith(debug, dir + "/config.ini could not be written"), 1);
+        EXPECT_EQ(debug.countContaining(dir + "/config.ini could not be written"), 1);
 
         IniPointerSettings pointer(dir + "/pointer.ini");
         EXPECT_FALSE(pointer.setWheelLines(4));
-        EXPECT_EQ(warningsWith(debug, dir + "/pointer.ini could not be written"), 1);
+        EXPECT_EQ(debug.countContaining(dir + "/pointer.ini could not be written"), 1);
 
         if (f.readOnly) {
             EXPECT_FALSE(MacroFiles(dir + "/macro").saveLines("M", {"1"}));
-            EXPECT_EQ(warningsWith(debug, dir + "/macro/M.bin could not be written"), 1);
+            EXPECT_EQ(debug.countContaining(dir + "/macro/M.bin could not be written"), 1);
             EXPECT_EQ(folder.read("data/macro/M.bin"), "[config]\nindex=-1\n");
         }
     }
