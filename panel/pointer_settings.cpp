@@ -6,7 +6,7 @@
 #include <QDebug>
 #include <QVariantList>
 
-#include <algorithm>
+#include <optional>
 
 namespace panel {
 
@@ -17,10 +17,19 @@ constexpr int kMaxSpeed = 20;
 constexpr unsigned kLongestDoubleClickMs = 900;
 constexpr unsigned kDoubleClickStepMs = 70;
 
-bool isWhole(const QVariant& v) {
-    bool ok = false;
-    v.toString().toInt(&ok);
-    return ok;
+// The stored mouse settings; the defaults when none are stored, nothing when
+// they are not three whole numbers.
+std::optional<MouseTriple> mouseFrom(const QVariant& stored) {
+    if (!stored.isValid()) return MouseTriple{};
+    const QVariantList list = stored.toList();
+    if (list.size() != 3) return std::nullopt;
+    int n[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        n[i] = list[i].toString().toInt(&ok);
+        if (!ok) return std::nullopt;
+    }
+    return MouseTriple{n[0], n[1], n[2]};
 }
 
 // Calls `found(key, fault)` for each value these settings could not take as
@@ -32,9 +41,7 @@ template <typename Found> void eachFault(const QSettings& file, const Found& fou
         v.toString().toUInt(&ok);
         if (v.isValid() && !ok) found(key, QString(key) + " is not a number");
     }
-    const QVariant mouse = file.value("pointer/mouse");
-    const QVariantList list = mouse.toList();
-    if (mouse.isValid() && (list.size() != 3 || !std::all_of(list.begin(), list.end(), isWhole)))
+    if (!mouseFrom(file.value("pointer/mouse")))
         found("pointer/mouse", "pointer/mouse is not three numbers");
 }
 
@@ -99,8 +106,10 @@ bool IniPointerSettings::setDoubleClickMs(unsigned ms) {
 }
 
 unsigned IniPointerSettings::doubleClickMs() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return value("pointer/doubleClickMs", 500u).toUInt();
+    // A stored time that is not a number reads as none stored.
+    unsigned ms = 500;
+    readNumber("pointer/doubleClickMs", ms, ms);
+    return ms;
 }
 
 bool IniPointerSettings::setMouse(const MouseTriple& mouse) {
@@ -110,15 +119,9 @@ bool IniPointerSettings::setMouse(const MouseTriple& mouse) {
 
 bool IniPointerSettings::mouse(MouseTriple& out) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const QVariant v = value("pointer/mouse");
-    if (!v.isValid()) {
-        out = MouseTriple{};
-        return true;
-    }
-    const QVariantList list = v.toList();
-    if (list.size() != 3) return false;
-    out = {list[0].toInt(), list[1].toInt(), list[2].toInt()};
-    return true;
+    const std::optional<MouseTriple> stored = mouseFrom(value("pointer/mouse"));
+    if (stored) out = *stored;
+    return stored.has_value();
 }
 
 bool setCursorSpeed(IPointerSettings& pointer, std::uint8_t code) {
