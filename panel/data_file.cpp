@@ -84,7 +84,7 @@ DataFileRead::DataFileRead(const QString& path) {
     m_clean = m_settings->status() == QSettings::NoError;
 }
 
-QString DataFileRead::fault(const std::function<QString(QSettings&)>& judge) const {
+QString DataFileRead::fault(const DataFileJudge& judge) const {
     if (!m_found) return {};
     return m_clean ? judge(*m_settings) : "lines Qt's INI reader cannot take";
 }

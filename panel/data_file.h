@@ -22,6 +22,11 @@
 
 namespace panel {
 
+// What keeps a writer from reading a file as it wrote it (a value it could
+// not take as it stands and would write back as something else); empty when
+// nothing does. Only asked of files Qt's INI reader takes whole.
+using DataFileJudge = std::function<QString(QSettings& asRead)>;
+
 // One reading of a data file.
 class DataFileRead {
 public:
@@ -41,7 +46,7 @@ public:
     // What keeps the file from reading as written: lines Qt's INI reader
     // drops, else what `judge` finds. Empty when nothing, or when no file
     // was read.
-    QString fault(const std::function<QString(QSettings&)>& judge) const;
+    QString fault(const DataFileJudge& judge) const;
 
 private:
     QTemporaryDir m_scratch;
@@ -56,10 +61,6 @@ private:
 // one that cannot be opened, is not judged.
 bool iniReadsCleanly(const QString& path);
 
-// What keeps a writer from reading a file as it wrote it (a value it could
-// not take as it stands and would write back as something else); empty when
-// nothing does. Only asked of files Qt's INI reader takes whole.
-using DataFileJudge = std::function<QString(QSettings& asRead)>;
 // The writer's change, made to what the file held.
 using DataFileChange = std::function<void(QSettings& file)>;
 
