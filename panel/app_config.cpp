@@ -1,6 +1,7 @@
 #include "panel/app_config.h"
 
 #include "panel/damaged_file.h"
+#include "panel/data_file.h"
 #include "panel/file_counts.h"
 #include "panel/regular_file.h"
 
@@ -90,9 +91,7 @@ QString entryFault(int index, const QVariant& value) {
 // settings page write back something else; empty when nothing does. Entries
 // past the pages' own are any value the scene sent, but the count is always
 // a whole number 0 or more and the file holds every entry it counts, no more.
-QString configFault(const QString& path) {
-    if (!iniReadsCleanly(path)) return "lines Qt's INI reader cannot take";
-    QSettings ini(path, QSettings::IniFormat);
+QString configFault(QSettings& ini) {
     const QVariant stored = ini.value("common/total");
     bool ok = true;
     const int total = stored.isValid() ? stored.toString().toInt(&ok) : 0;
@@ -112,23 +111,22 @@ QString configFault(const QString& path) {
 
 } // namespace
 
-void AppConfig::save(const QVariantList& entries) const {
-    if (!mayOpenDataFile(configPath())) return;
-    const QString fault = configFault(configPath());
-    if (!fault.isEmpty() && !keepDamagedFileAside(configPath(), fault)) return;
-    QSettings ini(configPath(), QSettings::IniFormat);
-    ini.setValue("common/total", int(entries.size()));
-    if (entries.size() > 1) {
-        const QString code = storable(entries[1]).toString();
-        for (const Language& l : kLanguages)
-            if (code == l.code) {
-                ini.setValue("common/language", l.name);
-                break;
-            }
-    }
-    for (int i = 0; i < entries.size(); ++i)
-        ini.setValue("common/" + QString::number(i), storable(entries[i]));
-    syncDataFile(ini);
+bool AppConfig::save(const QVariantList& entries) const {
+    return rewriteDataFile(configPath(), configFault, [&](QSettings& ini) {
+        // The count says what the file holds: no numbered entry past it stays.
+        for (const int n : numberedKeys(ini)) ini.remove("common/" + QString::number(n));
+        ini.setValue("common/total", int(entries.size()));
+        if (entries.size() > 1) {
+            const QString code = storable(entries[1]).toString();
+            for (const Language& l : kLanguages)
+                if (code == l.code) {
+                    ini.setValue("common/language", l.name);
+                    break;
+                }
+        }
+        for (int i = 0; i < entries.size(); ++i)
+            ini.setValue("common/" + QString::number(i), storable(entries[i]));
+    });
 }
 
 namespace {
@@ -141,9 +139,19 @@ int configEntriesHeld(QSettings& ini) {
 
 } // namespace
 
+std::unique_ptr<DataFileRead> AppConfig::preferences() const {
+    auto config = std::make_unique<DataFileRead>(configPath());
+    if (!config->found() && !config->unreadable()) return config; // the built-in defaults
+    if (config->found() && config->fault(configFault).isEmpty()) return config;
+    // What the factory copy would give, when it reads as the panel writes it.
+    auto factory = std::make_unique<DataFileRead>(factoryPath());
+    if (factory->found() && factory->fault(configFault).isEmpty()) return factory;
+    return config; // what could be read
+}
+
 QVariantList AppConfig::load() const {
-    if (!mayOpenDataFile(configPath())) return {};
-    QSettings ini(configPath(), QSettings::IniFormat);
+    const std::unique_ptr<DataFileRead> read = preferences();
+    QSettings& ini = read->settings();
     const int total = boundedCount(ini.value("common/total", 0).toInt(), configEntriesHeld(ini),
                                    configPath(), "common/total");
     QVariantList entries;
@@ -153,12 +161,8 @@ QVariantList AppConfig::load() const {
 }
 
 QString AppConfig::languageName() const {
-    const QString fallback = "ChineseSimplified";
-    const QString stored = mayOpenDataFile(configPath())
-                               ? QSettings(configPath(), QSettings::IniFormat)
-                                     .value("common/language", fallback)
-                                     .toString()
-                               : fallback;
+    const QString stored =
+        preferences()->settings().value("common/language", "ChineseSimplified").toString();
     for (const Language& l : kLanguages)
         if (stored == l.name) {
             qDebug().noquote() << "****" + stored;
@@ -168,14 +172,19 @@ QString AppConfig::languageName() const {
 }
 
 void AppConfig::reset() const {
-    const QString factory = m_dir + "/configD.ini";
     if (!mayOpenDataFile(configPath())) return;
-    QFile::remove(configPath());
+    const DataFileRead config(configPath());
+    const QString fault = config.fault(configFault);
+    if (!fault.isEmpty() && !keepDamagedCopy(configPath(), config.bytes(), fault)) return;
+    const DataFileRead factory(factoryPath());
     // Without a factory copy no preferences are left, as with none there.
-    if (!mayOpenDataFile(factory) || !QFileInfo::exists(factory)) return;
-    if (!QFile::copy(factory, configPath()))
-        qWarning().noquote()
-            << QString("%1 could not be written from %2").arg(configPath(), factory);
+    if (factory.found())
+        replaceDataFile(configPath(), factory.bytes());
+    else if (factory.unreadable())
+        qWarning().noquote() << QString("%1 could not be read; %2 is left as it is")
+                                    .arg(factoryPath(), configPath());
+    else if (QFileInfo::exists(configPath()) && !QFile::remove(configPath()))
+        qWarning().noquote() << QString("%1 could not be removed").arg(configPath());
 }
 
 QString AppConfig::languageFile(int langCode) const {

@@ -15,6 +15,8 @@
 
 namespace panel {
 
+class DataFileRead;
+
 class AppConfig {
 public:
     explicit AppConfig(const QString& dataDir) : m_dir(dataDir) {}
@@ -23,19 +25,26 @@ public:
     // language code, and every entry under "common/" + i. A file the panel
     // would not write back as it reads (damaged lines, a count that is not
     // one or does not match the numbered entries, an entry the page keeps
-    // outside its range) is kept aside as "config.ini.damaged" first.
-    void save(const QVariantList& entries) const;
-    // Entries 0 .. total - 1; a missing entry reads as 0.
+    // outside its range) is kept as "config.ini.damaged" first. False, with
+    // a warning, when the file does not hold them.
+    bool save(const QVariantList& entries) const;
+    // Entries 0 .. total - 1; a missing entry reads as 0. Read from the
+    // factory copy instead when the preferences are damaged and it is not;
+    // a missing file gives none, for the pages' built-in defaults.
     QVariantList load() const;
-    // The stored language name when it is one the panel knows, else empty.
+    // The stored language name when it is one the panel knows, else empty;
+    // read as `load` reads, "ChineseSimplified" when none is stored.
     QString languageName() const;
-    // The factory copy replaces the preferences; none is left without one.
+    // The factory copy replaces the preferences (a damaged file is kept
+    // first); none is left without one.
     void reset() const;
 
     QString languageFile(int langCode) const;
 
 private:
     QString configPath() const { return m_dir + "/config.ini"; }
+    QString factoryPath() const { return m_dir + "/configD.ini"; }
+    std::unique_ptr<DataFileRead> preferences() const;
     QString m_dir;
 };
 

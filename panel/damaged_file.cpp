@@ -1,69 +1,71 @@
 #include "panel/damaged_file.h"
 
-#include "panel/regular_file.h"
-
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
-#include <QSettings>
-#include <QTemporaryDir>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace panel {
 
-bool iniReadsCleanly(const QString& path) {
-    // A file that cannot be opened is not judged: nothing reads or writes it.
-    QFile file(path);
-    if (!mayOpenDataFile(path) || !file.open(QIODevice::ReadOnly)) return true;
-    const QByteArray bytes = file.readAll();
-    const QTemporaryDir scratch;
-    if (!scratch.isValid()) return false;
-    const QString copyPath = scratch.filePath("copy.ini");
-    {
-        QFile copy(copyPath);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size()) return false;
-    }
-    QSettings copy(copyPath, QSettings::IniFormat);
-    copy.allKeys(); // every section parsed
-    return copy.status() == QSettings::NoError;
-}
-
 namespace {
 
-// "<file>.damaged", or the first of "-2", "-3", ... after it not yet taken.
-QString freeAsideName(const QString& path) {
-    QString aside = path + ".damaged";
-    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = path + ".damaged-" + QString::number(n);
-    return aside;
+QString asideName(const QString& path, int n) {
+    return n == 1 ? path + ".damaged" : path + ".damaged-" + QString::number(n);
 }
+
+class NewFile {
+public:
+    explicit NewFile(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) {}
+    ~NewFile() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    bool made() const { return m_fd >= 0; }
+    bool writeAll(const QByteArray& bytes) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += n;
+        }
+        return ::fsync(m_fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
-bool keepDamagedFileAside(const QString& path, const QString& fault) {
-    const QString aside = freeAsideName(path);
-    if (!QFile::rename(path, aside)) {
-        qWarning().noquote() << QString("%1 is damaged (%2) and could not be kept aside as %3; "
-                                        "it is left as it is")
-                                    .arg(path, fault, aside);
-        return false;
+bool keepDamagedCopy(const QString& path, const QByteArray& bytes, const QString& fault) {
+    // Names already taken, by a file or by a link, are passed over.
+    constexpr int kMostCopies = 10000;
+    QString aside;
+    for (int n = 1; n <= kMostCopies; ++n) {
+        aside = asideName(path, n);
+        NewFile copy(aside);
+        if (!copy.made() && errno == EEXIST) continue;
+        if (copy.made() && copy.writeAll(bytes)) {
+            qWarning().noquote() << QString("%1 is damaged (%2); it is kept as %3 and what could "
+                                            "be read is written back with the change")
+                                        .arg(path, fault, aside);
+            return true;
+        }
+        if (copy.made()) QFile::remove(aside);
+        break;
     }
-    qWarning().noquote() << QString(
-                                "%1 is damaged (%2); it is kept as %3 and a fresh one is written")
+    qWarning().noquote() << QString("%1 is damaged (%2) and could not be kept as %3; "
+                                    "it is left as it is")
                                 .arg(path, fault, aside);
-    return true;
-}
-
-bool keepDamagedCopy(const QString& path, const QString& fault, const QString& repair) {
-    const QString aside = freeAsideName(path);
-    if (!QFile::copy(path, aside)) {
-        qWarning().noquote() << QString("%1 is damaged (%2) and could not be kept as %3; "
-                                        "it is left as it is")
-                                    .arg(path, fault, aside);
-        return false;
-    }
-    qWarning().noquote()
-        << QString("%1 is damaged (%2); it is kept as %3 and %4").arg(path, fault, aside, repair);
-    return true;
+    return false;
 }
 
 } // namespace panel

@@ -4,8 +4,9 @@
 // folder, holding its lines and which headset slot it is assigned to.
 // A name that could leave the folder ("/" or "..") is refused everywhere,
 // as if its file did not exist, and so is a path that holds something other
-// than a regular file (with a warning). A write that fails returns false,
-// with a warning.
+// than a regular file (with a warning). Every write first keeps a file the
+// panel cannot read as it wrote it as "<name>.bin.damaged" (data_file.h); a
+// write that fails returns false, with a warning.
 
 #include <QString>
 #include <QStringList>
@@ -45,9 +46,10 @@ public:
     std::optional<MacroConfig> config(const QString& name) const;
     // The use count is written only when `withUsedTimes`.
     bool setConfig(const QString& name, const MacroConfig& config, bool withUsedTimes) const;
-    // Copies the file aside as "<name>.bin.damaged" before `repair` is
-    // written into it; false when it could not be copied (see damaged_file.h).
-    bool keepDamagedCopy(const QString& name, const QString& fault, const QString& repair) const;
+    // What keeps the panel from reading the file as it wrote it (a line Qt's
+    // INI reader drops, a number that is not one, a slot the headset lacks, a
+    // count of lines the file lacks); empty when nothing does or no file.
+    QString fault(const QString& name) const;
 
 private:
     QString pathOf(const QString& name) const { return m_folder + "/" + name + ".bin"; }

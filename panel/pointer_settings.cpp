@@ -1,8 +1,12 @@
 #include "panel/pointer_settings.h"
 
+#include "panel/data_file.h"
 #include "panel/regular_file.h"
 
 #include <QDebug>
+#include <QVariantList>
+
+#include <optional>
 
 namespace panel {
 
@@ -13,21 +17,59 @@ constexpr int kMaxSpeed = 20;
 constexpr unsigned kLongestDoubleClickMs = 900;
 constexpr unsigned kDoubleClickStepMs = 70;
 
+// The stored mouse settings; the defaults when none are stored, nothing when
+// they are not three whole numbers.
+std::optional<MouseTriple> mouseFrom(const QVariant& stored) {
+    if (!stored.isValid()) return MouseTriple{};
+    const QVariantList list = stored.toList();
+    if (list.size() != 3) return std::nullopt;
+    int n[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        n[i] = list[i].toString().toInt(&ok);
+        if (!ok) return std::nullopt;
+    }
+    return MouseTriple{n[0], n[1], n[2]};
+}
+
+// Calls `found(key, fault)` for each value these settings could not take as
+// stored: they read it as missing.
+template <typename Found> void eachFault(const QSettings& file, const Found& found) {
+    for (const char* key : {"pointer/speed", "pointer/wheelLines", "pointer/doubleClickMs"}) {
+        const QVariant v = file.value(key);
+        bool ok = false;
+        v.toString().toUInt(&ok);
+        if (v.isValid() && !ok) found(key, QString(key) + " is not a number");
+    }
+    if (!mouseFrom(file.value("pointer/mouse")))
+        found("pointer/mouse", "pointer/mouse is not three numbers");
+}
+
+QString pointerFault(QSettings& file) {
+    QString first;
+    eachFault(file, [&](const QString&, const QString& fault) {
+        if (first.isEmpty()) first = fault;
+    });
+    return first;
+}
+
 } // namespace
 
-IniPointerSettings::IniPointerSettings(const QString& path) {
-    if (mayOpenDataFile(path)) m_file = std::make_unique<QSettings>(path, QSettings::IniFormat);
+IniPointerSettings::IniPointerSettings(const QString& path) : m_path(path) {
+    mayOpenDataFile(path);
 }
 
 bool IniPointerSettings::store(const QString& key, const QVariant& value) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_file) return false;
-    m_file->setValue(key, value);
-    return syncDataFile(*m_file);
+    return rewriteDataFile(m_path, pointerFault, [&](QSettings& file) {
+        // What could not be read goes, as it was read: the default.
+        eachFault(file, [&](const QString& name, const QString&) { file.remove(name); });
+        file.setValue(key, value);
+    });
 }
 
 QVariant IniPointerSettings::value(const QString& key, const QVariant& fallback) const {
-    return m_file ? m_file->value(key, fallback) : fallback;
+    return DataFileRead(m_path).settings().value(key, fallback);
 }
 
 bool IniPointerSettings::setSpeed(int speed) {
@@ -64,8 +106,10 @@ bool IniPointerSettings::setDoubleClickMs(unsigned ms) {
 }
 
 unsigned IniPointerSettings::doubleClickMs() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return value("pointer/doubleClickMs", 500u).toUInt();
+    // A stored time that is not a number reads as none stored.
+    unsigned ms = 500;
+    readNumber("pointer/doubleClickMs", ms, ms);
+    return ms;
 }
 
 bool IniPointerSettings::setMouse(const MouseTriple& mouse) {
@@ -75,15 +119,9 @@ bool IniPointerSettings::setMouse(const MouseTriple& mouse) {
 
 bool IniPointerSettings::mouse(MouseTriple& out) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const QVariant v = value("pointer/mouse");
-    if (!v.isValid()) {
-        out = MouseTriple{};
-        return true;
-    }
-    const QVariantList list = v.toList();
-    if (list.size() != 3) return false;
-    out = {list[0].toInt(), list[1].toInt(), list[2].toInt()};
-    return true;
+    const std::optional<MouseTriple> stored = mouseFrom(value("pointer/mouse"));
+    if (stored) out = *stored;
+    return stored.has_value();
 }
 
 bool setCursorSpeed(IPointerSettings& pointer, std::uint8_t code) {

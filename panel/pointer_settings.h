@@ -4,11 +4,10 @@
 // wheel scroll lines, double-click time) and pointer acceleration. The panel
 // keeps them in a file of its own and leaves the desktop's pointer as it is.
 
-#include <QSettings>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 namespace panel {
@@ -33,7 +32,9 @@ public:
     virtual bool mouse(MouseTriple& out) const = 0;
 };
 
-// Kept in an INI file; a missing file gives the usual desktop defaults.
+// Kept in an INI file; a missing file gives the usual desktop defaults. A
+// file holding what these could not read (a line Qt's INI reader drops, a
+// number that is not one) is kept as "<file>.damaged" before it is written.
 class IniPointerSettings final : public IPointerSettings {
 public:
     explicit IniPointerSettings(const QString& path);
@@ -47,14 +48,15 @@ public:
     bool mouse(MouseTriple& out) const override;
 
 private:
-    bool store(const QString& key, const QVariant& value); // under the lock, synced
+    bool store(const QString& key, const QVariant& value);
     bool readNumber(const QString& key, unsigned fallback, unsigned& out) const;
-    QVariant value(const QString& key, const QVariant& fallback = {}) const; // under the lock
+    // The file as it stands; the default when it has none or when the path
+    // holds something other than a regular file (then writes fail).
+    QVariant value(const QString& key, const QVariant& fallback = {}) const;
 
+    // One reading or writing of the file at a time.
     mutable std::mutex m_mutex;
-    // None when the path holds something other than a regular file: reads
-    // give the defaults and writes fail.
-    std::unique_ptr<QSettings> m_file;
+    QString m_path;
 };
 
 // The settings block's codes for the pointer settings.

@@ -1,7 +1,9 @@
 #include "panel/profile_store.h"
 
-#include "panel/damaged_file.h"
+#include "panel/data_file.h"
 #include "panel/regular_file.h"
+
+#include <QDebug>
 
 #include <QVariantList>
 
@@ -53,92 +55,115 @@ bool isByte(const QVariant& v) {
 }
 
 // The writer stores every block whole, as a list of its bytes, and the time
-// stamp and profile as numbers. A list reads back as text from the file and
-// as the values written from this process's own copy of it.
-QString blockFault(const QSettings& file, const char* group, unsigned count, int size) {
-    for (unsigned i = 0; i < count; ++i) {
-        const QVariant v = file.value(key(group, i));
-        if (!v.isValid()) continue;
-        bool ok = v.userType() == QMetaType::QStringList || v.userType() == QMetaType::QVariantList;
-        for (const QVariant& entry : v.toList()) ok = ok && isNumber(entry);
-        if (!ok) return key(group, i) + " is not a list of numbers";
-        const QVariantList list = v.toList();
-        if (list.size() != size)
-            return QString("%1 holds %2 numbers, not %3")
-                .arg(key(group, i))
-                .arg(list.size())
-                .arg(size);
-        if (!std::all_of(list.begin(), list.end(), isByte))
-            return key(group, i) + " holds a number beyond 255";
-    }
+// stamp and profile as numbers.
+QString listFault(const QVariant& v, const QString& name, int size) {
+    bool ok = v.userType() == QMetaType::QStringList || v.userType() == QMetaType::QVariantList;
+    for (const QVariant& entry : v.toList()) ok = ok && isNumber(entry);
+    if (!ok) return name + " is not a list of numbers";
+    const QVariantList list = v.toList();
+    if (list.size() != size)
+        return QString("%1 holds %2 numbers, not %3").arg(name).arg(list.size()).arg(size);
+    if (!std::all_of(list.begin(), list.end(), isByte)) return name + " holds a number beyond 255";
     return {};
 }
 
-QString profileFault(const QString& path, const QSettings& file) {
-    if (!iniReadsCleanly(path)) return "lines Qt's INI reader cannot take";
-    struct Blocks {
-        const char* group;
-        unsigned count;
-        int size;
-    };
-    for (const Blocks& b : {Blocks{"option", kProfiles, int(OptionBlock{}.size())},
-                            Blocks{"matrix", kProfiles, int(MatrixBlock{}.size())},
-                            Blocks{"macro", kMacroSlots, int(MacroBlock{}.size())}}) {
-        const QString fault = blockFault(file, b.group, b.count, b.size);
-        if (!fault.isEmpty()) return fault;
-    }
-    for (const char* name : {"common/timeFlag", "common/curProfile"}) {
+struct Blocks {
+    const char* group;
+    unsigned count;
+    int size;
+};
+constexpr Blocks kBlocks[] = {{"option", kProfiles, int(OptionBlock{}.size())},
+                              {"matrix", kProfiles, int(MatrixBlock{}.size())},
+                              {"macro", kMacroSlots, int(MacroBlock{}.size())}};
+constexpr const char* kTimeFlag = "common/timeFlag";
+constexpr const char* kCurProfile = "common/curProfile";
+
+// Calls `found(key, fault)` for each value the reader cannot take as the
+// writer stores it.
+template <typename Found> void eachFault(const QSettings& file, const Found& found) {
+    for (const Blocks& b : kBlocks)
+        for (unsigned i = 0; i < b.count; ++i) {
+            const QString name = key(b.group, i);
+            const QVariant v = file.value(name);
+            const QString fault = v.isValid() ? listFault(v, name, b.size) : QString();
+            if (!fault.isEmpty()) found(name, fault);
+        }
+    for (const char* name : {kTimeFlag, kCurProfile}) {
         const QVariant v = file.value(name);
-        if (v.isValid() && !isNumber(v)) return QString(name) + " is not a number";
+        if (v.isValid() && !isNumber(v)) found(name, QString(name) + " is not a number");
     }
-    const QVariant profile = file.value("common/curProfile");
-    if (profile.isValid() && profile.toULongLong() >= kProfiles)
-        return "common/curProfile is not one of the profiles";
-    return {};
+    const QVariant profile = file.value(kCurProfile);
+    if (profile.isValid() && isNumber(profile) && profile.toULongLong() >= kProfiles)
+        found(kCurProfile, "common/curProfile is not one of the profiles");
+}
+
+QString profileFault(QSettings& file) {
+    QString first;
+    eachFault(file, [&](const QString&, const QString& fault) {
+        if (first.isEmpty()) first = fault;
+    });
+    return first;
 }
 
 } // namespace
 
-ProfileStore::ProfileStore(const QString& path) : m_path(path) {
-    if (mayOpenDataFile(path)) m_file = std::make_unique<QSettings>(path, QSettings::IniFormat);
-}
+ProfileStore::ProfileStore(const QString& path) : m_path(path) { mayOpenDataFile(path); }
 
 void ProfileStore::load() {
+    if (!mayOpenDataFile(m_path)) return;
+    const DataFileRead read(m_path);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_file) return;
-    const QSettings& file = *m_file;
-    const QString fault = profileFault(m_path, file);
+    if (read.unreadable()) {
+        qWarning().noquote()
+            << QString("%1 could not be read; the profiles are kept as they are").arg(m_path);
+        return;
+    }
+    QSettings& file = read.settings();
+    const bool damaged = !read.readsCleanly() || !profileFault(file).isEmpty();
     for (unsigned p = 0; p < kProfiles; ++p) {
         readList(file, key("option", p), m_options[p]);
         readList(file, key("matrix", p), m_matrices[p]);
     }
     for (unsigned m = 0; m < kMacroSlots; ++m) readList(file, key("macro", m), m_macros[m]);
-    m_timeFlag = static_cast<std::int64_t>(file.value("common/timeFlag").toULongLong());
+    m_timeFlag = static_cast<std::int64_t>(file.value(kTimeFlag).toULongLong());
     // A profile the panel does not have keeps the first of the page's profiles.
     bool ok = false;
-    const int stored = file.value("common/curProfile", 1).toInt(&ok);
+    const int stored = file.value(kCurProfile, 1).toInt(&ok);
     m_profileId = ok && stored >= 0 && stored < int(kProfiles) ? std::uint8_t(stored) : 1;
-    if (!fault.isEmpty() && keepDamagedFileAside(m_path, fault)) writeFreshFile();
+    if (damaged) writeAll();
 }
 
-void ProfileStore::writeFreshFile() {
-    m_file.reset();
-    m_file = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
-    for (unsigned p = 0; p < kProfiles; ++p) {
-        m_file->setValue(key("option", p), toList(m_options[p]));
-        m_file->setValue(key("matrix", p), toList(m_matrices[p]));
-    }
-    for (unsigned m = 0; m < kMacroSlots; ++m)
-        m_file->setValue(key("macro", m), toList(m_macros[m]));
-    m_file->setValue("common/timeFlag", static_cast<qulonglong>(m_timeFlag));
-    m_file->setValue("common/curProfile", int(m_profileId));
-    syncDataFile(*m_file);
+void ProfileStore::writeAll() {
+    write([&](QSettings& file) {
+        for (unsigned p = 0; p < kProfiles; ++p) {
+            file.setValue(key("option", p), toList(m_options[p]));
+            file.setValue(key("matrix", p), toList(m_matrices[p]));
+        }
+        for (unsigned m = 0; m < kMacroSlots; ++m)
+            file.setValue(key("macro", m), toList(m_macros[m]));
+        file.setValue("common/timeFlag", static_cast<qulonglong>(m_timeFlag));
+        file.setValue("common/curProfile", int(m_profileId));
+    });
 }
 
 template <typename Set> bool ProfileStore::write(const Set& set) {
-    if (!m_file) return false;
-    set(*m_file);
-    return syncDataFile(*m_file);
+    return rewriteDataFile(m_path, profileFault, [&](QSettings& file) {
+        set(file);
+        // What the file held that the store could not take is written as the
+        // store holds it, as a load would.
+        eachFault(file, [&](const QString& name, const QString&) {
+            file.setValue(name, heldValue(name));
+        });
+    });
+}
+
+QVariant ProfileStore::heldValue(const QString& name) const {
+    if (name == kTimeFlag) return static_cast<qulonglong>(m_timeFlag);
+    if (name == kCurProfile) return int(m_profileId);
+    const unsigned index = name.section('/', 1).toUInt();
+    if (name.startsWith("option/")) return toList(m_options[index]);
+    if (name.startsWith("matrix/")) return toList(m_matrices[index]);
+    return toList(m_macros[index]);
 }
 
 bool ProfileStore::saveProfileBlocks(unsigned profile) {
@@ -171,15 +196,15 @@ bool ProfileStore::editMacro(unsigned slot, const std::function<void(MacroBlock&
     return edit(m_macros, "macro", slot, change);
 }
 
-void ProfileStore::restoreDefaultProfile(const QString& backupPath) {
-    if (!mayOpenDataFile(backupPath)) return;
-    const QSettings backup(backupPath, QSettings::IniFormat);
+bool ProfileStore::restoreDefaultProfile(const QString& backupPath) {
+    const DataFileRead backup(backupPath);
+    if (!backup.found()) return false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        readList(backup, key("option", 0), m_options[0]);
-        readList(backup, key("matrix", 0), m_matrices[0]);
+        readList(backup.settings(), key("option", 0), m_options[0]);
+        readList(backup.settings(), key("matrix", 0), m_matrices[0]);
     }
-    saveProfileBlocks(0);
+    return saveProfileBlocks(0);
 }
 
 void ProfileStore::storeTimeFlag(std::int64_t secondsSince1970) {

@@ -6,13 +6,12 @@
 // from the GUI thread and the device worker alike, so every access copies
 // under a lock.
 
-#include <QSettings>
 #include <QString>
+#include <QVariant>
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 
 namespace panel {
@@ -35,8 +34,8 @@ public:
     // and the rest is ignored. A file the panel did not write so (lines Qt's
     // INI reader cannot take, a block that is not a whole list of bytes, a
     // time stamp that is not a number, a current profile the panel lacks) is
-    // kept aside as "<file>.damaged" and a fresh one is written at once with
-    // everything the store holds.
+    // kept as "<file>.damaged" and written again at once with everything the
+    // store holds. Every write of the file keeps it so first (data_file.h).
     void load();
     // Writes profile p's option and matrix blocks to the file; false for a
     // profile that does not exist or a file that can't be written.
@@ -53,13 +52,15 @@ public:
 
     // Change a block in memory and write it to the file as one step.
     // Profiles and slots beyond the last are refused: false, nothing changed.
+    // A write that fails is warned about; the block stays changed in memory.
     bool editOption(unsigned profile, const std::function<void(OptionBlock&)>& edit);
     bool editMatrix(unsigned profile, const std::function<void(MatrixBlock&)>& edit);
     bool editMacro(unsigned slot, const std::function<void(MacroBlock&)>& edit);
 
     // Profile 0's option and matrix blocks from a backup file, as `load`
-    // reads them, then written to the profile file.
-    void restoreDefaultProfile(const QString& backupPath);
+    // reads them, then written to the profile file. False when there is no
+    // backup or the profile file does not hold them.
+    bool restoreDefaultProfile(const QString& backupPath);
 
     std::int64_t timeFlag() const;
     std::uint8_t profileId() const;
@@ -73,8 +74,10 @@ private:
     bool edit(Blocks& blocks, const char* group, unsigned index, const Edit& change);
 
     // Called under the lock. A failed write is warned about.
-    void writeFreshFile();
+    void writeAll();
     template <typename Set> bool write(const Set& set);
+    // What the store holds for a key of the file.
+    QVariant heldValue(const QString& name) const;
 
     template <typename F> bool locked(F&& f) const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -83,10 +86,6 @@ private:
 
     mutable std::mutex m_mutex;
     QString m_path;
-    // Made again when a damaged file was kept aside: a QSettings keeps the
-    // format error of the file it first read for its whole life. None when
-    // the path holds something other than a regular file.
-    std::unique_ptr<QSettings> m_file;
     std::array<OptionBlock, kProfiles> m_options{};
     std::array<MatrixBlock, kProfiles> m_matrices{};
     std::array<MacroBlock, kMacroSlots> m_macros{};

@@ -3,9 +3,8 @@
 // The panel opens its data files only when they are regular files. A FIFO,
 // a directory, a device or a socket where a data file belongs is named in
 // one warning and taken as missing: nothing opens it, so nothing waits on a
-// FIFO, and it is left where it is. Writes that fail are warned about.
+// FIFO, and it is left where it is.
 
-#include <QSettings>
 #include <QString>
 
 namespace panel {
@@ -15,9 +14,5 @@ namespace panel {
 // false, with one warning per path: the caller neither reads nor writes it.
 // Decided by the file's status alone, without opening it.
 bool mayOpenDataFile(const QString& path);
-
-// Writes `file` out. False, with a warning naming the file, when it could
-// not be written or is no longer a regular file (then it is left alone).
-bool syncDataFile(QSettings& file);
 
 } // namespace panel

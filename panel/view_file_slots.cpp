@@ -90,11 +90,11 @@ void View::cleanUnusedMacroId() {
         const auto config = m_macros.config(name);
         if (!config) continue;
         const auto fixed = reconciledConfig(*config, use);
-        if (!fixed) continue;
-        // A slot the headset lacks is damage: the file is kept as it was.
-        const QString fault = slotFault(*config);
-        if (fault.isEmpty() || m_macros.keepDamagedCopy(name, fault, "its slot is written as none"))
-            m_macros.setConfig(name, *fixed, true);
+        // A file the panel cannot read as it wrote it (a slot that is not a
+        // number reads as none) is written again as read; the write keeps it
+        // as it was first.
+        if (fixed || !m_macros.fault(name).isEmpty())
+            m_macros.setConfig(name, fixed.value_or(*config), true);
     }
 }
 

@@ -1,11 +1,12 @@
 #include "panel/fuzz/panel_files_fuzz.h"
 
 #include "panel/app_config.h"
-#include "panel/damaged_file.h"
+#include "panel/data_file.h"
 #include "panel/file_counts.h"
 #include "panel/fuzz/fuzz_scratch.h"
 #include "panel/macro_encoding.h"
 #include "panel/macro_files.h"
+#include "panel/pointer_settings.h"
 #include "panel/profile_store.h"
 #include "platform/fuzz/fuzz_require.h"
 
@@ -13,6 +14,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -30,11 +32,17 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A file kept aside holds the input; what was written in its place reads cleanly.
-void requireKeptAsideWhole(const QString& path, const QByteArray& input) {
+// A file kept aside holds the input; what was written in its place reads
+// cleanly, and is taken as the panel's own by the next write (`again`, when
+// given): no second copy is made.
+void requireKeptAsideWhole(const QString& path, const QByteArray& input,
+                           const std::function<bool()>& again) {
     if (QFile::exists(path + ".damaged"))
         fuzzRequire(readFile(path + ".damaged") == input, "a damaged file was not kept as it was");
     fuzzRequire(iniReadsCleanly(path), "the panel wrote a file it cannot read");
+    if (!again) return;
+    fuzzRequire(again(), "a write into a file the panel wrote failed");
+    fuzzRequire(!QFile::exists(path + ".damaged-2"), "the panel's own file was taken as damaged");
 }
 
 void preferences(const panel_fuzz::InputFolder& folder, const QByteArray& input) {
@@ -47,8 +55,10 @@ void preferences(const panel_fuzz::InputFolder& folder, const QByteArray& input)
     fuzzRequire(entries.size() <= std::max(kConfigEntries, int(input.count('='))),
                 "more preferences than the file holds");
     // The settings page writes back what it loaded.
-    config.save(entries);
-    requireKeptAsideWhole(path, input);
+    fuzzRequire(config.save(entries), "the preferences were not written");
+    // Written as given: a value the settings page keeps in range may not be,
+    // and the next save would keep that file too.
+    requireKeptAsideWhole(path, input, nullptr);
     // Read from the disk through a copy: this process's parse of the file is
     // the one it wrote.
     const QString copyFolder = folder.file("copy");
@@ -80,6 +90,48 @@ void macro(const panel_fuzz::InputFolder& folder, const QByteArray& input) {
     fuzzRequire(end + 2 <= block.size(), "a slot lost its end marker");
     fuzzRequire(files.saveLines("M", *lines), "an existing macro file was not written");
     fuzzRequire(files.lines("M") == lines, "the macro's lines did not come back as written");
+    requireKeptAsideWhole(folder.file("macro/M.bin"), input,
+                          [&] { return files.saveLines("M", *lines); });
+}
+
+// The macro's settings written as the device start's repair writes them: the
+// lines it held come back as they read before.
+void macroSettings(const panel_fuzz::InputFolder& folder, const QByteArray& input) {
+    const MacroFiles files(folder.file("macro"));
+    writeFile(folder.file("macro/M.bin"), input);
+    const auto lines = files.lines("M");
+    const auto config = files.config("M");
+    fuzzRequire(lines && config, "an existing macro file did not read");
+    const MacroConfig none{-1, config->repeat, 0};
+    fuzzRequire(files.setConfig("M", none, true), "an existing macro file was not written");
+    fuzzRequire(files.config("M") == none, "the macro's settings did not come back as written");
+    fuzzRequire(files.lines("M") == lines, "the macro's lines changed with its settings");
+    requireKeptAsideWhole(folder.file("macro/M.bin"), input,
+                          [&] { return files.setConfig("M", none, true); });
+}
+
+// A speed written keeps every other setting that could be read.
+void pointer(const panel_fuzz::InputFolder& folder, const QByteArray& input) {
+    const QString path = folder.file("pointer.ini");
+    writeFile(path, input);
+    IniPointerSettings settings(path);
+    unsigned lines = 0;
+    const bool hadLines = settings.wheelLines(lines);
+    MouseTriple mouse;
+    const bool hadMouse = settings.mouse(mouse);
+    fuzzRequire(settings.setSpeed(5), "the pointer settings were not written");
+    int speed = 0;
+    fuzzRequire(settings.speed(speed) && speed == 5, "the speed did not come back as written");
+    unsigned linesAfter = 0;
+    MouseTriple mouseAfter;
+    fuzzRequire(!hadLines || (settings.wheelLines(linesAfter) && linesAfter == lines),
+                "the wheel lines were lost");
+    fuzzRequire(!hadMouse ||
+                    (settings.mouse(mouseAfter) && mouseAfter.threshold1 == mouse.threshold1 &&
+                     mouseAfter.threshold2 == mouse.threshold2 &&
+                     mouseAfter.acceleration == mouse.acceleration),
+                "the mouse settings were lost");
+    requireKeptAsideWhole(path, input, [&] { return settings.setSpeed(6); });
 }
 
 void profile(const panel_fuzz::InputFolder& folder, const QByteArray& input) {
@@ -88,7 +140,7 @@ void profile(const panel_fuzz::InputFolder& folder, const QByteArray& input) {
     ProfileStore store(path);
     store.load();
     fuzzRequire(store.profileId() < kProfiles, "a current profile the panel lacks");
-    requireKeptAsideWhole(path, input);
+    requireKeptAsideWhole(path, input, [&] { return store.saveProfileBlocks(0); });
     // A fresh file written in place of a damaged one gives a fresh reader
     // all the store read: nothing that could be read is lost.
     // The copy is read from the disk: this process's parse of the file is the
@@ -124,7 +176,7 @@ int fuzzPanelFiles(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const QByteArray input(reinterpret_cast<const char*>(data + 1), int(size - 1));
     const panel_fuzz::InputFolder folder;
-    switch (data[0] % 4) {
+    switch (data[0] % 6) {
     case 0:
         preferences(folder, input);
         break;
@@ -134,8 +186,14 @@ int fuzzPanelFiles(const std::uint8_t* data, std::size_t size) {
     case 2:
         macro(folder, input);
         break;
-    default:
+    case 3:
         profile(folder, input);
+        break;
+    case 4:
+        pointer(folder, input);
+        break;
+    default:
+        macroSettings(folder, input);
         break;
     }
     return 0;

@@ -1,10 +1,11 @@
-// Fuzz entry of the panel's file loaders: byte 0 chooses the file (0 the
-// preferences, 1 a language file, 2 a macro file, 3 the profile file), the
+// Fuzz entry of the panel's file loaders and writers: byte 0 chooses the
+// file (0 the preferences, 1 a language file, 2 a macro file's lines, 3 the
+// profile file, 4 the pointer settings, 5 a macro file's settings), the
 // rest is its contents. Checks that every count read stays within what the
 // file holds, that a file kept aside as damaged holds the input byte for
-// byte, that what the panel writes back reads cleanly and gives back what
-// it held, and that a macro's slot contents keep their end marker. Aborts
-// on a fault.
+// byte, that what the panel writes back reads cleanly, is its own to the
+// next write and gives back what it held, and that a macro's slot contents
+// keep their end marker. Aborts on a fault.
 #pragma once
 
 #include <cstddef>

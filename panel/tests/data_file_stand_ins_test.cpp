@@ -10,24 +10,19 @@
 #include "panel/tests/debug_lines.h"
 #include "panel/tests/fifo_watch.h"
 #include "panel/tests/panel_sim_fixture.h"
+#include "panel/tests/unwritable_folder.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
 using namespace panel;
 using namespace panel_test;
 namespace fs = std::filesystem;
-
-int warningsWith(const DebugLines& debug, const QString& text) {
-    int n = 0;
-    for (const QString& line : debug.lines()) n += line.contains(text) ? 1 : 0;
-    return n;
-}
 
 QString text(const QStringList& list) { return list.join("|"); }
 
@@ -184,7 +179,7 @@ TEST(DataFileStandIns, AreNamedOnceReadAsMissingLeftInPlaceAndNeverOpened) {
             EXPECT_FALSE(thing.opened()) << "the panel opened the FIFO";
             EXPECT_TRUE(thing.leftInPlace());
             const QString named = QString::fromStdString(where.string()) + " " + standIn.warned;
-            EXPECT_EQ(warningsWith(debug, named), 1) << debug.lines().join("\n").toStdString();
+            EXPECT_EQ(debug.countContaining(named), 1) << debug.lines().join("\n").toStdString();
         }
     }
 }
@@ -198,15 +193,15 @@ TEST(DataFileWrites, AWriteThatFailsIsWarnedAbout) {
     for (const Folder f :
          {Folder{"a file for a folder", false}, Folder{"a read-only folder", true}}) {
         SCOPED_TRACE(f.name);
-        // Permissions do not hold the superuser back.
-        if (f.readOnly && ::geteuid() == 0) continue;
         testkit::TempFolder folder;
         folder.write("data/macro/M.bin", "[config]\nindex=-1\n");
         folder.write("file", "");
         const fs::path data = folder.path() / (f.readOnly ? "data" : "file");
-        if (f.readOnly) fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
-        if (f.readOnly)
-            fs::permissions(data / "macro", fs::perms::owner_read | fs::perms::owner_exec);
+        std::optional<UnwritableFolder> unwritable;
+        if (f.readOnly) {
+            unwritable.emplace(folder.path(), std::vector<fs::path>{data, data / "macro"});
+            if (!unwritable->holds()) GTEST_SKIP() << "the data folder cannot be made unwritable";
+        }
         const QString dir = QString::fromStdString(data.string());
         const DebugLines debug;
 
@@ -214,21 +209,19 @@ TEST(DataFileWrites, AWriteThatFailsIsWarnedAbout) {
         store.load();
         EXPECT_FALSE(store.saveProfileBlocks(1));
         store.storeTimeFlag(5);
-        EXPECT_EQ(warningsWith(debug, dir + "/profile.ini could not be written"), 2);
+        EXPECT_EQ(debug.countContaining(dir + "/profile.ini could not be written"), 2);
 
         AppConfig(dir).save({4, 31000, 1});
-        EXPECT_EQ(warningsWith(debug, dir + "/config.ini could not be written"), 1);
+        EXPECT_EQ(debug.countContaining(dir + "/config.ini could not be written"), 1);
 
         IniPointerSettings pointer(dir + "/pointer.ini");
         EXPECT_FALSE(pointer.setWheelLines(4));
-        EXPECT_EQ(warningsWith(debug, dir + "/pointer.ini could not be written"), 1);
+        EXPECT_EQ(debug.countContaining(dir + "/pointer.ini could not be written"), 1);
 
         if (f.readOnly) {
             EXPECT_FALSE(MacroFiles(dir + "/macro").saveLines("M", {"1"}));
-            EXPECT_EQ(warningsWith(debug, dir + "/macro/M.bin could not be written"), 1);
+            EXPECT_EQ(debug.countContaining(dir + "/macro/M.bin could not be written"), 1);
             EXPECT_EQ(folder.read("data/macro/M.bin"), "[config]\nindex=-1\n");
-            fs::permissions(data / "macro", fs::perms::owner_all);
-            fs::permissions(data, fs::perms::owner_all);
         }
     }
 }

@@ -23,6 +23,12 @@ public:
 
     const QStringList& lines() const { return m_lines; }
     int count(const QString& line) const { return static_cast<int>(m_lines.count(line)); }
+    // Lines that hold `text` somewhere.
+    int countContaining(const QString& text) const {
+        int n = 0;
+        for (const QString& line : m_lines) n += line.contains(text) ? 1 : 0;
+        return n;
+    }
     void clear() { m_lines.clear(); }
 
 private:

@@ -282,4 +282,19 @@ TEST_F(MacroFilesOnSim, AFileNamingASlotTheHeadsetLacksIsKeptBeforeItIsRepaired)
     EXPECT_FALSE(QFileInfo::exists(path("data/macro/Bad.bin.damaged-2")));
 }
 
+// A slot that is not a number reads as none, which agrees with an unused
+// macro; the file is still not as the panel writes it, so it is kept as it
+// was and its slot written as none.
+TEST_F(MacroFilesOnSim, ASlotThatIsNotANumberIsKeptThenWrittenAsNone) {
+    const std::string bad = "[config]\nindex=abc\nrepeat=2\ntotal=1\nusedTimes=0\n\n[macro]\n0=x\n";
+    folder.write("data/macro/Bad.bin", bad);
+    host->cleanUnusedMacroId();
+    EXPECT_EQ(folder.read("data/macro/Bad.bin.damaged"), bad);
+    EXPECT_NE(folder.read("data/macro/Bad.bin").find("index=-1\n"), std::string::npos);
+    EXPECT_EQ(host->loadMacroIniConfig("Bad"), (QVariantList{-1, 2, 0}));
+    EXPECT_EQ(host->loadMacroIni("Bad"), (QStringList{"x"}));
+    host->cleanUnusedMacroId();
+    EXPECT_FALSE(QFileInfo::exists(path("data/macro/Bad.bin.damaged-2")));
+}
+
 } // namespace

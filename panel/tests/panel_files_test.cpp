@@ -4,7 +4,7 @@
 // is written.
 
 #include "panel/app_config.h"
-#include "panel/damaged_file.h"
+#include "panel/data_file.h"
 #include "panel/file_counts.h"
 #include "panel/macro_files.h"
 #include "panel/profile_store.h"
@@ -23,12 +23,6 @@ using namespace panel_test;
 
 QString dirOf(const testkit::TempFolder& folder) {
     return QString::fromStdString(folder.path().string());
-}
-
-int warningsWith(const DebugLines& debug, const QString& text) {
-    int n = 0;
-    for (const QString& line : debug.lines()) n += line.contains(text) ? 1 : 0;
-    return n;
 }
 
 struct CountKind {
@@ -81,7 +75,7 @@ TEST(PanelFileCounts, ACountBeyondWhatTheFileHoldsReadsAsTheLargestWithAWarning)
             const QStringList read = kind.writeAndRead(folder, total);
             ASSERT_EQ(read.size(), kind.largest);
             EXPECT_EQ(read.back(), "7");
-            const int warned = warningsWith(debug, QString(kind.name) + ": ");
+            const int warned = debug.countContaining(QString(kind.name) + ": ");
             EXPECT_EQ(warned, total > kind.largest ? 1 : 0)
                 << debug.lines().join("\n").toStdString();
         }
@@ -98,7 +92,7 @@ TEST(PanelFileCounts, PreferencesPastThePagesOwnEntriesAreCarriedThroughAsFarAsT
     const QVariantList read = AppConfig(dirOf(folder)).load();
     ASSERT_EQ(read.size(), held);
     EXPECT_EQ(read.back().toInt(), held - 1);
-    EXPECT_EQ(warningsWith(debug, "config.ini: "), 1);
+    EXPECT_EQ(debug.countContaining("config.ini: "), 1);
 }
 
 struct Damage {
@@ -214,7 +208,7 @@ TEST(PanelDamagedFiles, ADamagedFileIsKeptAsideAsItWasAndAFreshOneWritten) {
             const QString path = pathIn(folder, kind.name);
             const DebugLines debug;
             const QString held = kind.write(path);
-            EXPECT_EQ(warningsWith(debug, "is damaged"), c.damaged ? 1 : 0)
+            EXPECT_EQ(debug.countContaining("is damaged"), c.damaged ? 1 : 0)
                 << debug.lines().join("\n").toStdString();
             const std::string aside = std::string(kind.name) + ".damaged";
             EXPECT_EQ(std::filesystem::exists(folder.path() / aside), c.damaged);
@@ -226,7 +220,7 @@ TEST(PanelDamagedFiles, ADamagedFileIsKeptAsideAsItWasAndAFreshOneWritten) {
             EXPECT_EQ(kind.reread(path), held);
             // Said once: the fresh file is not damaged.
             kind.write(path);
-            EXPECT_EQ(warningsWith(debug, "is damaged"), c.damaged ? 1 : 0);
+            EXPECT_EQ(debug.countContaining("is damaged"), c.damaged ? 1 : 0);
         }
     }
 }

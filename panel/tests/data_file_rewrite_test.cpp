@@ -1,0 +1,396 @@
+// Every writer of the panel's data files against a damaged file and against
+// a folder it cannot write: the file it held is kept byte for byte before
+// the write, the write holds what was saved, and a write that fails is
+// reported, leaves the file as it was and is not made later behind the
+// user's back. Damaged preferences read from their factory copy.
+
+#include "panel/app_config.h"
+#include "panel/macro_files.h"
+#include "panel/pointer_settings.h"
+#include "panel/profile_store.h"
+#include "panel/tests/debug_lines.h"
+#include "panel/tests/panel_sim_fixture.h"
+#include "panel/tests/unwritable_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace panel;
+using namespace panel_test;
+namespace fs = std::filesystem;
+
+std::string bytesOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+}
+
+const QStringList kMadeLines{"A    [Down]", "A      [Up]"};
+
+void makeProfile(const QString& path) {
+    ProfileStore store(path);
+    for (unsigned p = 0; p < kProfiles; ++p) {
+        OptionBlock option{};
+        option.fill(std::uint8_t(p + 1));
+        store.setOption(p, option);
+        store.setMatrix(p, MatrixBlock{});
+        store.saveProfileBlocks(p);
+    }
+    store.editMacro(3, [](MacroBlock& b) { b[0] = 9; });
+    store.storeTimeFlag(12);
+    store.setProfileId(2);
+    store.saveProfileId();
+}
+
+void makeMacro(const QString& dir) {
+    const MacroFiles files(dir + "/macro");
+    ASSERT_TRUE(files.rename(files.create(), "M"));
+    ASSERT_TRUE(files.saveLines("M", kMadeLines));
+}
+
+// The writer's one write, on an object that lives as long as the closure.
+using Write = std::function<bool()>;
+
+struct Writer {
+    const char* name;
+    const char* file; // in the data folder
+    // Writes the file, and any other the writer reads, as the panel does.
+    std::function<void(const QString& dir)> make;
+    // A number in the file, and what stands for it in a damaged one.
+    const char* number;
+    const char* notANumber;
+    // Where a cut-off file ends: just after this text.
+    const char* cutAfter;
+    // The writer on the folder, having read its file first when `load`.
+    std::function<Write(const QString& dir, bool load)> open;
+    // A fresh reader finds what the write saved.
+    std::function<bool(const QString& dir)> holdsSaved;
+};
+
+const Writer kWriters[] = {
+    {"profiles", "profile.ini", [](const QString& dir) { makeProfile(dir + "/profile.ini"); },
+     "curProfile=2", "curProfile=two", "0=1, 1, 1",
+     [](const QString& dir, bool load) -> Write {
+         auto store = std::make_shared<ProfileStore>(dir + "/profile.ini");
+         if (load) store->load();
+         return [store] {
+             OptionBlock b{};
+             store->option(1, b);
+             b[5] = 77;
+             store->setOption(1, b);
+             return store->saveProfileBlocks(1);
+         };
+     },
+     [](const QString& dir) {
+         ProfileStore store(dir + "/profile.ini");
+         store.load();
+         OptionBlock b{};
+         return store.option(1, b) && b[5] == 77;
+     }},
+    {"profile backup", "profile.ini",
+     [](const QString& dir) {
+         makeProfile(dir + "/profile.ini");
+         ProfileStore backup(dir + "/profile_backup.ini");
+         OptionBlock option{};
+         option.fill(7);
+         backup.setOption(0, option);
+         backup.saveProfileBlocks(0);
+     },
+     "curProfile=2", "curProfile=two", "0=1, 1, 1",
+     [](const QString& dir, bool load) -> Write {
+         auto store = std::make_shared<ProfileStore>(dir + "/profile.ini");
+         if (load) store->load();
+         return [store, dir] { return store->restoreDefaultProfile(dir + "/profile_backup.ini"); };
+     },
+     [](const QString& dir) {
+         ProfileStore store(dir + "/profile.ini");
+         store.load();
+         OptionBlock b{};
+         return store.option(0, b) && b[0] == 7 && b[255] == 7;
+     }},
+    {"config.ini", "config.ini",
+     [](const QString& dir) {
+         AppConfig(dir).save({0, 31000, 1});
+     },
+     "total=3", "total=three", "1=310",
+     [](const QString& dir, bool load) -> Write {
+         const AppConfig config(dir);
+         if (load) {
+             config.load();
+             config.languageName();
+         }
+         return [config] { return config.save({4, 25208, 1}); };
+     },
+     [](const QString& dir) {
+         const AppConfig config(dir);
+         return config.load() == QVariantList{4, 25208, 1} &&
+                config.languageName() == "ChineseTraditional";
+     }},
+    {"pointer.ini", "pointer.ini",
+     [](const QString& dir) {
+         IniPointerSettings pointer(dir + "/pointer.ini");
+         pointer.setSpeed(3);
+         pointer.setWheelLines(7);
+         pointer.setMouse({6, 10, 1});
+     },
+     "speed=3", "speed=fast", "mouse=6, 10",
+     [](const QString& dir, bool load) -> Write {
+         auto pointer = std::make_shared<IniPointerSettings>(dir + "/pointer.ini");
+         int speed = 0;
+         if (load) pointer->speed(speed);
+         return [pointer] { return pointer->setSpeed(5); };
+     },
+     [](const QString& dir) {
+         int speed = 0;
+         return IniPointerSettings(dir + "/pointer.ini").speed(speed) && speed == 5;
+     }},
+    {"macro lines (saveMacroIni)", "macro/M.bin", makeMacro, "index=-1", "index=abc", "[macro]\n0=",
+     [](const QString& dir, bool load) -> Write {
+         const MacroFiles files(dir + "/macro");
+         if (load) {
+             files.lines("M");
+             files.config("M");
+         }
+         return [files] { return files.saveLines("M", {"B    [Down]"}); };
+     },
+     [](const QString& dir) {
+         return MacroFiles(dir + "/macro").lines("M") == QStringList{"B    [Down]"};
+     }},
+    {"macro settings (setMacroIniConfig)", "macro/M.bin", makeMacro, "index=-1", "index=abc",
+     "[macro]\n0=",
+     [](const QString& dir, bool load) -> Write {
+         const MacroFiles files(dir + "/macro");
+         if (load) files.config("M");
+         return [files] { return files.setConfig("M", MacroConfig{3, 2, 1}, true); };
+     },
+     [](const QString& dir) {
+         return MacroFiles(dir + "/macro").config("M") == MacroConfig{3, 2, 1};
+     }},
+};
+
+struct Damage {
+    const char* name;
+    // The file as the panel wrote it, damaged; nothing for the clean file.
+    std::function<std::optional<std::string>(const Writer&, const std::string& clean)> apply;
+};
+
+std::string afterFirstLine(const std::string& clean, const std::string& inserted) {
+    const std::size_t end = clean.find('\n') + 1;
+    return clean.substr(0, end) + inserted + clean.substr(end);
+}
+
+const Damage kDamages[] = {
+    {"a line the reader drops",
+     [](const Writer&, const std::string& clean) {
+         return afterFirstLine(clean, "this line has no equals sign\n");
+     }},
+    {"binary garbage",
+     [](const Writer&, const std::string& clean) {
+         return afterFirstLine(clean, std::string("\xff\xfe\x00\x01\x80\x7f\n", 7));
+     }},
+    {"a number that is not one",
+     [](const Writer& w, const std::string& clean) -> std::optional<std::string> {
+         const std::size_t at = clean.find(w.number);
+         if (at == std::string::npos) return std::nullopt;
+         return clean.substr(0, at) + w.notANumber +
+                clean.substr(at + std::string(w.number).size());
+     }},
+    {"a cut-off file",
+     [](const Writer& w, const std::string& clean) -> std::optional<std::string> {
+         const std::size_t at = clean.find(w.cutAfter);
+         if (at == std::string::npos) return std::nullopt;
+         return clean.substr(0, at + std::string(w.cutAfter).size());
+     }},
+};
+
+// Every file under "data" the writer made, by name; made once per writer.
+const std::map<std::string, std::string>& madeFiles(const Writer& w) {
+    static std::map<const Writer*, std::map<std::string, std::string>> made;
+    auto [at, isNew] = made.try_emplace(&w);
+    if (!isNew) return at->second;
+    testkit::TempFolder folder;
+    w.make(pathIn(folder, "data"));
+    const fs::path data = folder.path() / "data";
+    for (const auto& entry : fs::recursive_directory_iterator(data))
+        if (entry.is_regular_file())
+            at->second[fs::relative(entry.path(), data).string()] =
+                folder.read(fs::relative(entry.path(), folder.path()).string());
+    return at->second;
+}
+
+// The writer's files as it made them, its own damaged; the test fails when
+// the damage cannot be made in it.
+std::optional<std::string> damagedFile(const testkit::TempFolder& folder, const Writer& w,
+                                       const std::optional<Damage>& d) {
+    for (const auto& [name, bytes] : madeFiles(w)) folder.write("data/" + name, bytes);
+    const std::string clean = madeFiles(w).at(w.file);
+    if (!d) return clean;
+    const std::optional<std::string> damaged = d->apply(w, clean);
+    EXPECT_TRUE(damaged) << "the damage finds no place in\n" << clean;
+    if (damaged) folder.write(std::string("data/") + w.file, *damaged);
+    return damaged;
+}
+
+TEST(PanelFileRewrites, ADamagedFileIsKeptByteForByteAndTheWriteHoldsWhatWasSaved) {
+    for (const Writer& w : kWriters) {
+        for (const Damage& d : kDamages) {
+            SCOPED_TRACE(std::string(w.name) + " with " + d.name);
+            testkit::TempFolder folder;
+            const std::optional<std::string> damaged = damagedFile(folder, w, d);
+            if (!damaged) continue;
+            const QString dir = pathIn(folder, "data");
+            const QString path = dir + "/" + w.file;
+            const DebugLines debug;
+            EXPECT_TRUE(w.open(dir, false)());
+            EXPECT_EQ(bytesOf(path + ".damaged"), *damaged);
+            EXPECT_TRUE(w.holdsSaved(dir));
+            EXPECT_EQ(debug.countContaining(path + " is damaged"), 1)
+                << debug.lines().join("\n").toStdString();
+            // What was written reads as the panel writes: no second copy.
+            EXPECT_TRUE(w.open(dir, true)());
+            EXPECT_FALSE(QFile::exists(path + ".damaged-2"));
+            EXPECT_EQ(debug.countContaining("is damaged"), 1);
+        }
+    }
+}
+
+TEST(PanelFileRewrites, AFileAsThePanelWritesItLeavesNoCopy) {
+    for (const Writer& w : kWriters) {
+        for (const bool load : {false, true}) {
+            SCOPED_TRACE(std::string(w.name) + (load ? " after a load" : ""));
+            testkit::TempFolder folder;
+            const QString dir = pathIn(folder, "data");
+            damagedFile(folder, w, std::nullopt);
+            const DebugLines debug;
+            EXPECT_TRUE(w.open(dir, load)());
+            EXPECT_TRUE(w.holdsSaved(dir));
+            EXPECT_EQ(QDir(QFileInfo(dir + "/" + w.file).path())
+                          .entryList({"*.damaged*"}, QDir::AllEntries | QDir::Hidden),
+                      QStringList{});
+            EXPECT_EQ(debug.countContaining("is damaged"), 0)
+                << debug.lines().join("\n").toStdString();
+        }
+    }
+}
+
+// The folder cannot be written while the writer reads (or not) and writes;
+// then it can again, the writer goes and another reader of the file comes,
+// as the panel's next start would.
+TEST(PanelFileRewrites, AFailedWriteIsReportedLeavesTheFileAndIsNotMadeLater) {
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> damage; // index in kDamages; none: clean
+        bool load;
+    };
+    std::vector<Case> cases{{"a clean file after a load", std::nullopt, true}};
+    for (std::size_t d = 0; d < std::size(kDamages); ++d) {
+        cases.push_back({"before a load", d, false});
+        cases.push_back({"after a load", d, true});
+    }
+    for (const Writer& w : kWriters) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.name) + ", " + c.name +
+                         (c.damage ? std::string(" of ") + kDamages[*c.damage].name : ""));
+            testkit::TempFolder folder;
+            const QString dir = pathIn(folder, "data");
+            const std::optional<std::string> original = damagedFile(
+                folder, w, c.damage ? std::optional<Damage>(kDamages[*c.damage]) : std::nullopt);
+            if (!original) continue;
+            const QString path = dir + "/" + w.file;
+            const fs::path data = folder.path() / "data";
+            std::vector<fs::path> folders{data};
+            if (fs::exists(data / "macro")) folders.push_back(data / "macro");
+            UnwritableFolder unwritable(folder.path(), folders);
+            if (!unwritable.holds()) GTEST_SKIP() << "the data folder cannot be made unwritable";
+            const DebugLines debug;
+            Write write = w.open(dir, c.load);
+            EXPECT_FALSE(write());
+            EXPECT_GE(debug.countContaining(path + " could not be written"), 1)
+                << debug.lines().join("\n").toStdString();
+            EXPECT_EQ(bytesOf(path), *original);
+            unwritable.restore();
+            write = nullptr;
+            {
+                QSettings next(path, QSettings::IniFormat);
+                next.sync();
+            }
+            EXPECT_EQ(bytesOf(path), *original) << "a refused write was made later";
+            EXPECT_FALSE(QFile::exists(path + ".damaged"));
+        }
+    }
+}
+
+TEST(PanelPreferences, DamagedPreferencesReadAsTheFactoryCopyWouldGiveThem) {
+    const std::string english = "[common]\n0=0\n1=31000\n2=1\nlanguage=English\ntotal=3\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> config, factory;
+        QString language;
+        QVariantList entries;
+    };
+    const Case cases[] = {
+        {"a line the reader drops",
+         "[common]\nlanguage=ChineseTraditional\ngarbage\n",
+         english,
+         "English",
+         {0, 31000, 1}},
+        {"a count that is not one",
+         "[common]\ntotal=three\nlanguage=ChineseTraditional\n",
+         english,
+         "English",
+         {0, 31000, 1}},
+        {"a cut-off file", "[common]\n0=0\n1=252", english, "English", {0, 31000, 1}},
+        {"binary garbage", std::string("\xff\x00\x13\x80", 4), english, "English", {0, 31000, 1}},
+        // The built-in defaults, when the factory copy is no better.
+        {"a damaged factory copy too",
+         "[common]\ntotal=three\n",
+         "[common]\ntotal=x\n",
+         "ChineseSimplified",
+         {}},
+        {"no factory copy", "[common]\ntotal=three\n", std::nullopt, "ChineseSimplified", {}},
+        {"no preferences", std::nullopt, english, "ChineseSimplified", {}},
+        {"clean preferences",
+         "[common]\n0=0\n1=25208\n2=0\nlanguage=ChineseTraditional\ntotal=3\n",
+         english,
+         "ChineseTraditional",
+         {0, 25208, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempFolder folder;
+        if (c.config) folder.write("config.ini", *c.config);
+        if (c.factory) folder.write("configD.ini", *c.factory);
+        const AppConfig config(pathIn(folder, ""));
+        EXPECT_EQ(config.languageName(), c.language);
+        EXPECT_EQ(config.load(), c.entries);
+        // What a reset to the factory copy gives, where the factory copy is read.
+        if (c.config && c.language == "English") {
+            testkit::TempFolder reset;
+            reset.write("config.ini", *c.config);
+            reset.write("configD.ini", *c.factory);
+            const AppConfig restored(pathIn(reset, ""));
+            restored.reset();
+            EXPECT_EQ(restored.languageName(), config.languageName());
+            EXPECT_EQ(restored.load(), config.load());
+            // The reset kept what it replaced.
+            EXPECT_EQ(reset.read("config.ini.damaged"), *c.config);
+        }
+        // The settings page writes back what it read; the damaged file is kept.
+        EXPECT_TRUE(config.save(config.load()));
+        if (c.config) {
+            EXPECT_EQ(QFile::exists(pathIn(folder, "config.ini.damaged")),
+                      c.name != std::string("clean preferences"));
+        }
+    }
+}
+
+} // namespace
