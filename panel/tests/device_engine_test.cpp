@@ -1,10 +1,12 @@
 #include "panel/device_engine.h"
+#include "panel/lighting_push.h"
 #include "panel/tests/engine_fakes.h"
 #include "panel/tests/panel_sim_fixture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -218,6 +220,33 @@ TEST_F(Engine, AButtonInterfaceThatWontOpenIsTriedAgainEachCycle) {
     EXPECT_EQ(sleeper.calls(), (std::vector<unsigned>{100}));
     EXPECT_EQ(page.functions().front(), "onHidRead");
     EXPECT_EQ(hidsim::openHandles(), 0);
+}
+
+// hidapi replaces one process-wide error text without a lock in every
+// enumeration and open. The poll that retries its button interface each
+// cycle must take its turn with the command set's opens on the GUI thread.
+TEST_F(Engine, TheButtonPollNeverOpensBesideALightingPush) {
+    engine->loadDeviceFilter(writeFilter(1, {headsetEntry()}));
+    devices.curDid = 0;
+    hidsim::setOpenFails(headset, hidsim::kButtonInterface, true);
+    std::atomic<int> cycles{0};
+    driver.onPollCycle = [&](int cycle) { cycles = cycle; };
+    std::thread poll([&] { engine->pollLoop(); });
+    while (cycles.load() == 0) std::this_thread::yield();
+
+    OptionBlock lit{};
+    lit[13] = 1; // LEDs on
+    lit[15] = 9;
+    // Pushes go on until the poll has retried its open 2,000 times beside them.
+    const int cyclesBefore = cycles.load();
+    std::size_t pushes = 0;
+    for (; cycles.load() - cyclesBefore < 2000; ++pushes)
+        pushLighting(hid, lit, 1, ColourOrder::RedGreenBlue);
+    devices.stopPoll = true;
+    poll.join();
+
+    EXPECT_EQ(writes().size(), 4 * pushes) << "every push reached the headset";
+    EXPECT_EQ(hidsim::overlappingProcessWideCalls(), 0);
 }
 
 TEST_F(Engine, ANewDeviceCheckWaitsForTheRunningPoll) {
