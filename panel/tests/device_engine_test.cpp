@@ -1,5 +1,6 @@
 #include "panel/device_engine.h"
 #include "panel/lighting_push.h"
+#include "panel/tests/debug_lines.h"
 #include "panel/tests/engine_fakes.h"
 #include "panel/tests/panel_sim_fixture.h"
 
@@ -189,6 +190,32 @@ TEST_F(Engine, OneGroupReachesThePagePerCycleInTableOrder) {
     EXPECT_EQ(calls[1].args, (QVariantList{30.0f, 50.0f}));
     EXPECT_EQ(calls[2].args, (QVariantList{1}));
     EXPECT_EQ(calls[3].args, (QVariantList{0, 0, 0, 0, 0, 0, 0, 0, 0, 5}));
+}
+
+// The poll's lines come ten times a second: only when the user turns them on.
+TEST_F(Engine, ThePollsLinesComeOnlyWhenTurnedOn) {
+    engine->loadDeviceFilter(writeFilter(1, {headsetEntry()}));
+    devices.curDid = 0;
+    engine->sync(1);
+    DriverValues v;
+    v.enc = 1; // as the connect push of an empty profile left the page
+    v.eq.fill(-20);
+    driver.setValues(v);
+    const QStringList cycles{"while start (Hid) ... 3", "run...", "while start (Hid) ... 4"};
+    // Off first: the count goes on, and the lines turned on show it.
+    for (const bool turnedOn : {false, true}) {
+        SCOPED_TRACE(turnedOn ? "turned on" : "by default");
+        devices.curDid = 0;
+        driver.onPollCycle = [this, n = 0](int) mutable {
+            if (++n == 2) devices.stopPoll = true;
+        };
+        const LoggingRules rules(turnedOn ? "panel.poll.debug=true" : "");
+        const DebugLines debug;
+        const int countBefore = engine->pollCount();
+        engine->pollLoop();
+        EXPECT_EQ(debug.lines(), turnedOn ? cycles : QStringList());
+        EXPECT_EQ(engine->pollCount(), countBefore + 2) << "a line that is off counts its cycle";
+    }
 }
 
 TEST_F(Engine, AVolumeThatIsNotANumberIsPushedEveryCycle) {
