@@ -302,14 +302,26 @@ TEST_F(Engine, ANewDeviceCheckWaitsForTheRunningPoll) {
 }
 
 // The engine used to free the devices while its pool tasks used them.
+// The poll's third cycle is held inside until the destructor has begun (it
+// sets stopPoll first) and then takes a while to end: a destructor that
+// returned without waiting for its task would return before that cycle ends.
 TEST_F(Engine, DestroyingTheEngineStopsAndWaitsForItsTasks) {
     std::atomic<int> cycles{0};
-    driver.onPollCycle = [&](int) { ++cycles; };
+    std::atomic<bool> cycleEnded{false};
+    driver.onPollCycle = [&](int cycle) {
+        ++cycles;
+        if (cycle != 3) return;
+        while (!devices.stopPoll.load()) std::this_thread::yield();
+        for (int i = 0; i < 10000; ++i) std::this_thread::yield();
+        cycleEnded = true;
+    };
     engine->startInitWorker(writeFilter(1, {headsetEntry()}));
     while (cycles.load() < 3) std::this_thread::yield();
     engine.reset();
+    EXPECT_TRUE(cycleEnded.load()) << "the destructor returned while its poll ran";
     const int after = cycles.load();
     devices.clear();
+    QThreadPool::globalInstance()->waitForDone(); // what still ran has had its time
     EXPECT_EQ(cycles.load(), after);
     EXPECT_EQ(hidsim::openHandles(), 0);
 }
