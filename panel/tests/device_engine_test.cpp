@@ -17,14 +17,8 @@ using namespace panel;
 // Another device's entry, for filters of two.
 DeviceEntry otherEntry() { return {"260D", "2001", "000C", "0001", "000C", "0001"}; }
 
-class Engine : public PanelOnSim {
+class Engine : public SilentHeadsetOnSim {
 protected:
-    void SetUp() override {
-        PanelOnSim::SetUp();
-        devices.clear();
-        devices.curDid = -1;
-        hidsim::setNoInput(headset, true);
-    }
     void TearDown() override {
         engine.reset();
         PanelOnSim::TearDown();

@@ -60,7 +60,9 @@ struct LogEntry {
 };
 
 // Removes every device, clears the log, the faults and the clock. Handles
-// still open fail every call afterwards.
+// still open fail every call afterwards. The log is kept from the first reset
+// on: a program that runs on the simulated headset all day and never resets
+// it (the panel's demonstration) logs nothing.
 void reset();
 
 DeviceId addDevice(const DeviceDesc& desc, const HeadsetState& state = {});
@@ -94,6 +96,10 @@ void setNoInput(DeviceId device, bool silent);
 
 std::vector<LogEntry> log();
 void clearLog();
+// Whether reports and pauses are logged from now on (every reset turns it on);
+// off also empties the log. A test that runs for long simulated spans and
+// reads no log turns it off.
+void keepLog(bool keep);
 std::uint64_t nowMs();
 int openHandles();
 int openCount(); // opens that succeeded since the last reset

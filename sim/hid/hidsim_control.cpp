@@ -63,6 +63,7 @@ void reset() {
     Lock lock(w.mutex);
     w.devices.clear();
     w.entries.clear();
+    w.keepLog = true;
     w.clockMs = 0;
     ++w.generation;
     w.liveHandles = 0;
@@ -168,6 +169,13 @@ void clearLog() {
     locked([&](World& w) { w.entries.clear(); });
 }
 
+void keepLog(bool keep) {
+    locked([&](World& w) {
+        w.keepLog = keep;
+        if (!keep) w.entries.clear();
+    });
+}
+
 std::uint64_t nowMs() {
     return locked([&](World& w) { return w.clockMs; });
 }
@@ -185,11 +193,13 @@ int overlappingProcessWideCalls() { return world().overlappingCalls.load(); }
 void sleepMs(unsigned ms) {
     World& w = world();
     Lock lock(w.mutex);
-    LogEntry entry;
-    entry.atMs = w.clockMs;
-    entry.op = Op::Delay;
-    entry.durationMs = static_cast<int>(ms);
-    w.entries.push_back(std::move(entry));
+    if (w.keepLog) {
+        LogEntry entry;
+        entry.atMs = w.clockMs;
+        entry.op = Op::Delay;
+        entry.durationMs = static_cast<int>(ms);
+        w.entries.push_back(std::move(entry));
+    }
     w.clockMs += ms;
 }
 

@@ -54,6 +54,7 @@ public:
 
     std::vector<std::unique_ptr<SimDevice>> devices;
     std::vector<LogEntry> entries;
+    bool keepLog = false; // from the first reset on: a program that never resets logs nothing
     std::uint64_t clockMs = 0;
     std::uint64_t generation = 0;
     int liveHandles = 0;

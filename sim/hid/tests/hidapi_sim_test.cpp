@@ -244,6 +244,37 @@ TEST_F(HidapiSim, SleepsAdvanceTheClockAndAreLogged) {
     EXPECT_EQ(log[1].durationMs, 32);
 }
 
+// A long run that reads no log keeps none: reports and pauses still happen
+// (the clock moves) but leave nothing behind until the log is kept again.
+TEST_F(HidapiSim, TheLogIsKeptOnlyWhileAsked) {
+    const auto dev = hidsim::addDevice(unnumberedDevice());
+    const auto writeOnce = [&] {
+        const Opened h(hidsim::path(dev, 0));
+        const Bytes report{0, 1, 2, 3, 4, 5, 6, 7, 8};
+        return hid_write(h.handle, report.data(), report.size());
+    };
+    hidsim::sleepMs(5);
+    hidsim::keepLog(false);
+    EXPECT_TRUE(hidsim::log().empty()) << "turning it off empties it";
+    EXPECT_EQ(writeOnce(), 9);
+    hidsim::sleepMs(8);
+    EXPECT_TRUE(hidsim::log().empty());
+    EXPECT_EQ(hidsim::nowMs(), 13u);
+
+    hidsim::keepLog(true);
+    EXPECT_EQ(writeOnce(), 9);
+    hidsim::sleepMs(2);
+    const auto log = hidsim::log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].op, hidsim::Op::Write);
+    EXPECT_EQ(log[1].op, hidsim::Op::Delay);
+
+    hidsim::keepLog(false);
+    hidsim::reset();
+    hidsim::sleepMs(1);
+    EXPECT_EQ(hidsim::log().size(), 1u) << "a reset keeps the log again";
+}
+
 TEST_F(HidapiSim, ConcurrentWritersAllReachTheLog) {
     const auto headset = hidsim::addHeadset();
     const std::string path = hidsim::path(headset, hidsim::kMainInterface);
