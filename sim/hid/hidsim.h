@@ -89,6 +89,15 @@ void setState(DeviceId device, const HeadsetState& state);
 void setOpenFails(DeviceId device, std::size_t interfaceIndex, bool fails);
 void failWrite(DeviceId device, unsigned nth); // the nth write from now on fails, once; 0 disarms
 void setFeatureGetFails(DeviceId device, bool fails);
+// Timed reads on the interface wait on the simulated clock, which only the
+// test moves (stepReads), instead of the wall clock: a program's poll cycle
+// that ends in such a read runs in lockstep with the test. Off again, a read
+// under way waits out its time-out on the wall clock.
+void setSteppedReads(DeviceId device, std::size_t interfaceIndex, bool stepped);
+// Waits until a stepped read is under way whose time-out has not come yet,
+// then moves the simulated clock on by `ms` and wakes it. False when no such
+// read begins within a guard time that only keeps a broken test from hanging.
+bool stepReads(unsigned ms);
 // A device that sends nothing more: once its queued input is read, timed reads
 // run out at once (the simulated clock advances by their time-out) and
 // blocking reads wait until input is pushed or the device leaves.

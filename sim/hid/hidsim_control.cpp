@@ -146,6 +146,25 @@ void setOpenFails(DeviceId device, std::size_t interfaceIndex, bool fails) {
     locked([&](World& w) { interfaceOrThrow(w, device, interfaceIndex).openFails = fails; });
 }
 
+void setSteppedReads(DeviceId device, std::size_t interfaceIndex, bool stepped) {
+    locked([&](World& w) {
+        interfaceOrThrow(w, device, interfaceIndex).steppedReads = stepped;
+        w.inputChanged.notify_all();
+    });
+}
+
+bool stepReads(unsigned ms) {
+    World& w = world();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    const bool waiting = w.inputChanged.wait_for(lock, std::chrono::seconds(10), [&] {
+        return !w.steppedDeadlines.empty() && *w.steppedDeadlines.rbegin() > w.clockMs;
+    });
+    if (!waiting) return false;
+    w.clockMs += ms;
+    w.inputChanged.notify_all();
+    return true;
+}
+
 void failWrite(DeviceId device, unsigned nth) {
     locked([&](World& w) { deviceOrThrow(w, device).writesUntilFailure = nth; });
 }
