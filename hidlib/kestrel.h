@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <cstdint>
 
 #if defined(KESTREL9_STATIC)
 #define KESTREL9_EXPORT
@@ -21,6 +22,7 @@
 #endif
 
 struct KestrelPrivate;
+struct hid_device_;
 
 class KESTREL9_EXPORT Kestrel {
 public:
@@ -42,6 +44,12 @@ public:
 
     static bool testConnect(QString vendorId, QString productId, QString usagePage, QString usage);
     static QStringList scanHidDevice(QString vendorId, QString productId);
+    // Opens the first interface of the device, as hidapi's hid_open does, one
+    // at a time with every other enumeration and open of the process (hidapi
+    // replaces one process-wide error text in them without a lock). hidapi's
+    // handle, which the caller closes with hid_close; null when it can't be
+    // opened.
+    static hid_device_* openFirstInterface(std::uint16_t vendorId, std::uint16_t productId);
 
     bool connect();
 

@@ -24,6 +24,10 @@ bool Kestrel::testConnect(QString vendorId, QString productId, QString usagePage
     return found;
 }
 
+hid_device_* Kestrel::openFirstInterface(std::uint16_t vendorId, std::uint16_t productId) {
+    return kestrel::openFirstInterface(vendorId, productId);
+}
+
 // When several interfaces match, the last one that opens wins. An interface
 // that matches the main usage is never taken as the vendor interface.
 bool Kestrel::connect() {

@@ -24,4 +24,9 @@ hid_device* openInterface(const char* path) {
     return hid_open_path(path);
 }
 
+hid_device* openFirstInterface(std::uint16_t vendorId, std::uint16_t productId) {
+    std::lock_guard<std::mutex> locker(processWideLock());
+    return hid_open(vendorId, productId, nullptr);
+}
+
 } // namespace kestrel

@@ -1,12 +1,14 @@
 #include "panel/button_handle.h"
 
+#include "hidlib/kestrel.h"
+
 #include <hidapi/hidapi.h>
 
 namespace panel {
 
 bool ButtonHandle::open(std::uint16_t vendorId, std::uint16_t productId) {
     close();
-    m_handle = hid_open(vendorId, productId, nullptr);
+    m_handle = Kestrel::openFirstInterface(vendorId, productId);
     if (!m_handle) return false;
     hid_set_nonblocking(m_handle, 0);
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The headset's button interface, opened by vendor and product id (the first
-// interface of that device) and closed when the object goes.
+// interface of that device) through Kestrel, one at a time with every other
+// enumeration and open of the process, and closed when the object goes.
 
 #include <cstdint>
 #include <vector>

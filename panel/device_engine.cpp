@@ -1,5 +1,6 @@
 #include "panel/device_engine.h"
 
+#include "panel/debug_categories.h"
 #include "panel/lighting_push.h"
 #include "panel/option_block.h"
 
@@ -162,7 +163,8 @@ void DeviceEngine::pollLoop() {
     std::vector<std::uint8_t> report(kButtonReportBytes);
     auto stopped = [&] { return m.devices.stopPoll.load() || m.devices.curDid.load() < 0; };
     for (;;) {
-        ++m_pollCount;
+        const int cycle = ++m_pollCount; // a category that is off skips its line's operands
+        qCDebug(pollLines) << "while start (Hid) ..." << cycle;
         if (stopped()) break;
         m.driver.readSpeakerVolume();
         m.driver.readSpeakerVolumeLR();
@@ -187,7 +189,7 @@ void DeviceEngine::pollLoop() {
             m.page.queueCall("onHidRead", {int(report[1])});
             continue;
         }
-        if (!m_mirror.pushNextChange(m.driver.values(), m.page)) qDebug() << "run...";
+        if (!m_mirror.pushNextChange(m.driver.values(), m.page)) qCDebug(pollLines) << "run...";
     }
 }
 

@@ -1,6 +1,8 @@
 #include "panel/hid_command_set.h"
 
-#include <QDebug>
+#include "panel/debug_categories.h"
+
+#include <QByteArray>
 
 #include <algorithm>
 
@@ -10,6 +12,12 @@ namespace {
 
 constexpr unsigned kDefaultFeatureDelayMs = 32;
 constexpr unsigned kDefaultWriteDelayMs = 8;
+
+// The eight bytes as hexadecimal pairs: "80 00 ...".
+QByteArray hexBytes(const HidCommand& cmd) {
+    return QByteArray(reinterpret_cast<const char*>(cmd.data()), static_cast<int>(cmd.size()))
+        .toHex(' ');
+}
 
 template <std::size_t N>
 void copyReply(const HidCommand& reply, std::size_t first, std::array<std::uint8_t, N>& out) {
@@ -31,9 +39,10 @@ bool HidCommandSet::hidGet(HidCommand& cmd) {
     if (!k) return false;
     if (!sendCommand(cmd)) return false;
     HidCommand reply = cmd;
-    if (!k->getReport(reply.data(), static_cast<unsigned>(reply.size()))) return false;
-    cmd = reply;
-    return true;
+    const bool answered = k->getReport(reply.data(), static_cast<unsigned>(reply.size()));
+    if (answered) cmd = reply;
+    qCDebug(hidLines).noquote() << "hid_get" << hexBytes(cmd);
+    return answered;
 }
 
 bool HidCommandSet::hidWrite(const HidCommand& cmd, unsigned n, const std::uint8_t* data) {
@@ -42,6 +51,7 @@ bool HidCommandSet::hidWrite(const HidCommand& cmd, unsigned n, const std::uint8
     const bool sent = sendCommand(cmd);
     std::vector<std::uint8_t> block(data, data + n);
     const bool written = k->writeData(n, block.data());
+    qCDebug(hidLines) << "hid_write";
     return sent && written;
 }
 
@@ -52,8 +62,9 @@ bool HidCommandSet::hidRead(HidCommand& cmd, unsigned n, std::uint8_t* data) {
     const bool answered = hidGet(cmd);
     // The block lands in a copy so that a failed read leaves the caller's bytes.
     std::vector<std::uint8_t> block(data, data + n);
-    if (!k->readData(n, block.data())) return false;
-    if (!sent || !answered) return false;
+    const bool read = k->readData(n, block.data());
+    qCDebug(hidLines) << "hid_read";
+    if (!read || !sent || !answered) return false;
     std::copy(block.begin(), block.end(), data);
     return true;
 }
@@ -67,9 +78,9 @@ bool HidCommandSet::setHidDelays(std::uint8_t featureDelayMs, std::uint8_t write
 }
 
 bool HidCommandSet::headsetPresent() {
-    if (m_devices.curDid.load() < 0) return false;
-    if (m_devices.testDevice()) return true;
-    qDebug() << "disConnect...";
+    // Without a connected entry there is nothing to test.
+    if (m_devices.curDid.load() >= 0 && m_devices.testDevice()) return true;
+    qCDebug(hidLines) << "disConnect...";
     return false;
 }
 
@@ -117,7 +128,7 @@ bool HidCommandSet::writeCmd05(std::uint8_t slot,
 
 bool HidCommandSet::hid_06H_SetLEDType(const std::array<std::uint8_t, 4>& v) {
     const bool sent = sendCommand({0x06, v[0], v[1], v[2], v[3]});
-    qDebug() << "hid_06H_SetLEDType";
+    qCDebug(hidLines) << "hid_06H_SetLEDType";
     return sent;
 }
 
@@ -185,7 +196,7 @@ bool HidCommandSet::hid_86H_GetLEDType(std::array<std::uint8_t, 4>& values) {
     HidCommand cmd{0x86};
     if (!request(cmd)) return false;
     copyReply(cmd, 1, values);
-    qDebug() << "hid_86H_GetLEDType" << values[0] << values[1] << values[2] << values[3];
+    qCDebug(hidLines) << "hid_86H_GetLEDType" << values[0] << values[1] << values[2] << values[3];
     return true;
 }
 
@@ -212,7 +223,7 @@ bool HidCommandSet::hid_94H_GetColor(std::uint8_t index, std::array<std::uint8_t
     HidCommand cmd{0x94, 0, index};
     if (!request(cmd)) return false;
     copyReply(cmd, 3, colour);
-    qDebug() << "hid_94H_GetColor " << colour[0] << colour[1] << colour[2];
+    qCDebug(hidLines) << "hid_94H_GetColor " << colour[0] << colour[1] << colour[2];
     return true;
 }
 
@@ -227,7 +238,7 @@ bool HidCommandSet::hid_96H_GetGamingMode(std::uint8_t& mode) {
     HidCommand cmd{0x96};
     if (!request(cmd)) return false;
     mode = cmd[1];
-    qDebug() << "hid_96H_GetGamingMode " << mode;
+    qCDebug(hidLines) << "hid_96H_GetGamingMode " << mode;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -41,6 +42,16 @@ private:
     static inline QStringList* s_lines = nullptr;
     QStringList m_lines;
     QtMessageHandler m_previous = nullptr;
+};
+
+// Logging rules for the test's span ("panel.hid.debug=true"), as a user sets
+// them with QT_LOGGING_RULES; the default rules again afterwards.
+class LoggingRules {
+public:
+    explicit LoggingRules(const QString& rules) { QLoggingCategory::setFilterRules(rules); }
+    ~LoggingRules() { QLoggingCategory::setFilterRules(QString()); }
+    LoggingRules(const LoggingRules&) = delete;
+    LoggingRules& operator=(const LoggingRules&) = delete;
 };
 
 } // namespace panel_test

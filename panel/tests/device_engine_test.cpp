@@ -1,10 +1,13 @@
 #include "panel/device_engine.h"
+#include "panel/lighting_push.h"
+#include "panel/tests/debug_lines.h"
 #include "panel/tests/engine_fakes.h"
 #include "panel/tests/panel_sim_fixture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -14,14 +17,8 @@ using namespace panel;
 // Another device's entry, for filters of two.
 DeviceEntry otherEntry() { return {"260D", "2001", "000C", "0001", "000C", "0001"}; }
 
-class Engine : public PanelOnSim {
+class Engine : public SilentHeadsetOnSim {
 protected:
-    void SetUp() override {
-        PanelOnSim::SetUp();
-        devices.clear();
-        devices.curDid = -1;
-        hidsim::setNoInput(headset, true);
-    }
     void TearDown() override {
         engine.reset();
         PanelOnSim::TearDown();
@@ -189,6 +186,32 @@ TEST_F(Engine, OneGroupReachesThePagePerCycleInTableOrder) {
     EXPECT_EQ(calls[3].args, (QVariantList{0, 0, 0, 0, 0, 0, 0, 0, 0, 5}));
 }
 
+// The poll's lines come ten times a second: only when the user turns them on.
+TEST_F(Engine, ThePollsLinesComeOnlyWhenTurnedOn) {
+    engine->loadDeviceFilter(writeFilter(1, {headsetEntry()}));
+    devices.curDid = 0;
+    engine->sync(1);
+    DriverValues v;
+    v.enc = 1; // as the connect push of an empty profile left the page
+    v.eq.fill(-20);
+    driver.setValues(v);
+    const QStringList cycles{"while start (Hid) ... 3", "run...", "while start (Hid) ... 4"};
+    // Off first: the count goes on, and the lines turned on show it.
+    for (const bool turnedOn : {false, true}) {
+        SCOPED_TRACE(turnedOn ? "turned on" : "by default");
+        devices.curDid = 0;
+        driver.onPollCycle = [this, n = 0](int) mutable {
+            if (++n == 2) devices.stopPoll = true;
+        };
+        const LoggingRules rules(turnedOn ? "panel.poll.debug=true" : "");
+        const DebugLines debug;
+        const int countBefore = engine->pollCount();
+        engine->pollLoop();
+        EXPECT_EQ(debug.lines(), turnedOn ? cycles : QStringList());
+        EXPECT_EQ(engine->pollCount(), countBefore + 2) << "a line that is off counts its cycle";
+    }
+}
+
 TEST_F(Engine, AVolumeThatIsNotANumberIsPushedEveryCycle) {
     engine->loadDeviceFilter(writeFilter(1, {headsetEntry()}));
     devices.curDid = 0;
@@ -220,6 +243,33 @@ TEST_F(Engine, AButtonInterfaceThatWontOpenIsTriedAgainEachCycle) {
     EXPECT_EQ(hidsim::openHandles(), 0);
 }
 
+// hidapi replaces one process-wide error text without a lock in every
+// enumeration and open. The poll that retries its button interface each
+// cycle must take its turn with the command set's opens on the GUI thread.
+TEST_F(Engine, TheButtonPollNeverOpensBesideALightingPush) {
+    engine->loadDeviceFilter(writeFilter(1, {headsetEntry()}));
+    devices.curDid = 0;
+    hidsim::setOpenFails(headset, hidsim::kButtonInterface, true);
+    std::atomic<int> cycles{0};
+    driver.onPollCycle = [&](int cycle) { cycles = cycle; };
+    std::thread poll([&] { engine->pollLoop(); });
+    while (cycles.load() == 0) std::this_thread::yield();
+
+    OptionBlock lit{};
+    lit[13] = 1; // LEDs on
+    lit[15] = 9;
+    // Pushes go on until the poll has retried its open 2,000 times beside them.
+    const int cyclesBefore = cycles.load();
+    std::size_t pushes = 0;
+    for (; cycles.load() - cyclesBefore < 2000; ++pushes)
+        pushLighting(hid, lit, 1, ColourOrder::RedGreenBlue);
+    devices.stopPoll = true;
+    poll.join();
+
+    EXPECT_EQ(writes().size(), 4 * pushes) << "every push reached the headset";
+    EXPECT_EQ(hidsim::overlappingProcessWideCalls(), 0);
+}
+
 TEST_F(Engine, ANewDeviceCheckWaitsForTheRunningPoll) {
     engine->loadDeviceFilter(writeFilter(1, {headsetEntry()}));
     std::atomic<bool> firstRunning{false}, secondStarted{false};
@@ -246,14 +296,26 @@ TEST_F(Engine, ANewDeviceCheckWaitsForTheRunningPoll) {
 }
 
 // The engine used to free the devices while its pool tasks used them.
+// The poll's third cycle is held inside until the destructor has begun (it
+// sets stopPoll first) and then takes a while to end: a destructor that
+// returned without waiting for its task would return before that cycle ends.
 TEST_F(Engine, DestroyingTheEngineStopsAndWaitsForItsTasks) {
     std::atomic<int> cycles{0};
-    driver.onPollCycle = [&](int) { ++cycles; };
+    std::atomic<bool> cycleEnded{false};
+    driver.onPollCycle = [&](int cycle) {
+        ++cycles;
+        if (cycle != 3) return;
+        while (!devices.stopPoll.load()) std::this_thread::yield();
+        for (int i = 0; i < 10000; ++i) std::this_thread::yield();
+        cycleEnded = true;
+    };
     engine->startInitWorker(writeFilter(1, {headsetEntry()}));
     while (cycles.load() < 3) std::this_thread::yield();
     engine.reset();
+    EXPECT_TRUE(cycleEnded.load()) << "the destructor returned while its poll ran";
     const int after = cycles.load();
     devices.clear();
+    QThreadPool::globalInstance()->waitForDone(); // what still ran has had its time
     EXPECT_EQ(cycles.load(), after);
     EXPECT_EQ(hidsim::openHandles(), 0);
 }

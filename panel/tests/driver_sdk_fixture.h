@@ -39,7 +39,14 @@ public:
         resolve("MixcoreSim_failName", failName);
         resolve("MixcoreSim_callLog", callLog);
         resolve("MixcoreSim_clearLog", clearLog);
+        resolve("MixcoreSim_keepLog", keepLog);
+        if (keepLog) keepLog(1);
     }
+    ~MixcoreControl() {
+        if (keepLog) keepLog(0);
+    }
+    MixcoreControl(const MixcoreControl&) = delete;
+    MixcoreControl& operator=(const MixcoreControl&) = delete;
 
     decltype(&MixcoreSim_reset) reset = nullptr;
     decltype(&MixcoreSim_setCounts) setCounts = nullptr;
@@ -50,6 +57,7 @@ public:
     decltype(&MixcoreSim_failName) failName = nullptr;
     decltype(&MixcoreSim_callLog) callLog = nullptr;
     decltype(&MixcoreSim_clearLog) clearLog = nullptr;
+    decltype(&MixcoreSim_keepLog) keepLog = nullptr;
 
     std::vector<std::string> lines() const {
         std::string text(callLog(nullptr, 0) + 1, '\0');

@@ -1,3 +1,4 @@
+#include "panel/tests/debug_lines.h"
 #include "panel/tests/panel_sim_fixture.h"
 
 #include <functional>
@@ -221,6 +222,59 @@ TEST_F(PanelCommands, WhileTheHeadsetIsAbsentGuardedSendersSendNothingAndBlockRe
     auto keys = sevens<64>();
     EXPECT_FALSE(hid.readCmd83(keys));
     EXPECT_EQ(keys, sevens<64>());
+}
+
+struct DebugLineCase {
+    const char* name;
+    std::function<void(HidCommandSet&, panel::DeviceTable&, hidsim::DeviceId)> run;
+    QStringList expected;
+};
+
+// The transport's lines and "disConnect..." come only when the user turns
+// the category on; "disConnect..." also when no entry is connected at all.
+TEST_F(PanelCommands, DebugLinesComeThroughTheirCategoryOnlyWhenTurnedOn) {
+    const DebugLineCase cases[] = {
+        {"guarded sender without a connected entry",
+         [](HidCommandSet& h, panel::DeviceTable& d, hidsim::DeviceId) {
+             d.curDid = -1;
+             h.sendCmd02(1, 1, 1, 1, 1);
+         },
+         {"disConnect..."}},
+        {"guarded sender with the headset gone",
+         [](HidCommandSet& h, panel::DeviceTable&, hidsim::DeviceId dev) {
+             hidsim::setPresent(dev, false);
+             h.sendCmd04({});
+         },
+         {"disConnect..."}},
+        {"request with its reply",
+         [](HidCommandSet& h, panel::DeviceTable&, hidsim::DeviceId) {
+             panel::HidCommand cmd{0x80};
+             h.hidGet(cmd);
+         },
+         {"hid_get 80 01 05 00 00 00 00 00"}},
+        {"command with a block",
+         [](HidCommandSet& h, panel::DeviceTable&, hidsim::DeviceId) { h.writeCmd03(ramp<64>(1)); },
+         {"hid_write"}},
+        {"block read",
+         [](HidCommandSet& h, panel::DeviceTable&, hidsim::DeviceId) {
+             auto keys = sevens<64>();
+             h.readCmd83(keys);
+         },
+         {"hid_get 83 00 00 00 00 00 00 00", "hid_read"}},
+    };
+    for (const bool turnedOn : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (turnedOn ? ", turned on" : ", by default"));
+            hidsim::reset();
+            headset = hidsim::addHeadset(); // firmware 1.5, default pacing
+            devices.publish({headsetEntry()});
+            devices.curDid = 0;
+            const LoggingRules rules(turnedOn ? "panel.hid.debug=true" : "");
+            const DebugLines debug;
+            c.run(hid, devices, headset);
+            EXPECT_EQ(debug.lines(), turnedOn ? c.expected : QStringList());
+        }
+    }
 }
 
 // A failed reply used to be handed out as values: the request bytes, so a

@@ -121,4 +121,16 @@ protected:
     panel::HidCommandSet hid{devices, sleeper, clock};
 };
 
+// Where an engine starts: no entry published or connected, and a silent
+// headset whose timed button reads run out at once on the simulated clock.
+class SilentHeadsetOnSim : public PanelOnSim {
+protected:
+    void SetUp() override {
+        PanelOnSim::SetUp();
+        devices.clear();
+        devices.curDid = -1;
+        hidsim::setNoInput(headset, true);
+    }
+};
+
 } // namespace panel_test

@@ -33,8 +33,6 @@ public:
         recorder.currentRam = optionBlock(profile);
         recorder.macroFiles = QStringList{"Macro 001", "Reload", "Jump"};
         recorder.macroConfigs["Jump"] = QVariantList{2, 1, 1};
-        recorder.macroLines["Jump"] =
-            QStringList{"SPACE    [Down]", "120   [Delay]", "SPACE      [Up]"};
         root->setProperty("zoomRate", kWindowZoom);
         widget->resize(int(kSceneWidth * kWindowZoom), int(kSceneHeight * kWindowZoom));
         call(root, "init");
@@ -53,36 +51,30 @@ public:
         settle();
         EXPECT_EQ(root->property("scroll_flg").toInt(), 0) << "the pointer is not over the column";
         QQuickItem* palette = item("device_ledPalette");
-        for (int step = 0; step < 8; ++step) {
-            const QRectF shown =
-                palette->mapRectToItem(column, QRectF(0, 0, palette->width(), palette->height()));
-            if (shown.bottom() <= column->height()) break;
+        const auto shown = [&] {
+            return palette->mapRectToItem(column,
+                                          QRectF(0, 0, palette->width(), palette->height()));
+        };
+        for (int step = 0; step < 8 && shown().bottom() > column->height(); ++step) {
             QMetaObject::invokeMethod(root, "scroll", Q_ARG(QVariant, -1));
             settle();
         }
+        EXPECT_GE(shown().top(), 0.0) << "the palette is scrolled past";
+        EXPECT_LE(shown().bottom(), column->height()) << "the palette is not in view";
         return palette;
     }
     QQuickItem* settingsPage() {
         click("winCtrl_setting");
         return item("page_setting");
     }
-    // No control of the scene opens the next two: the key page opens through
-    // the scene's own function, and the macro manager is a page the scene
-    // compiles in without creating it.
+    // No control of the scene opens the key page: it opens through the
+    // scene's own function. (The macro manager, which the scene compiles in
+    // without creating it, no user reaches, so the README shows no picture
+    // of it.)
     QQuickItem* keyAssignmentPage() {
         call(root, "openKeyDefine", {0, 0x0400e200, 0x0200F100, "KEY 1"});
         item("page_keyDefine")->setProperty("tab", 2);
         return item("page_keyDefine");
-    }
-    QQuickItem* macroManager() {
-        // The device page's call for the manager sets the pages under it inert.
-        QMetaObject::invokeMethod(item("page_device"), "macroManagerClicked");
-        QQuickItem* page = createMacroPage(*widget, item("pages"));
-        if (page) {
-            page->setPosition(QPointF(550, 200));
-            call(page, "selectFile", {2});
-        }
-        return page;
     }
 };
 
@@ -96,7 +88,6 @@ const Shot kShots[] = {
     {"lighting.png", &ReadmePicture::lighting},
     {"settings_page.png", &ReadmePicture::settingsPage},
     {"key_assignment_page.png", &ReadmePicture::keyAssignmentPage},
-    {"macro_manager.png", &ReadmePicture::macroManager},
 };
 
 // README names its pictures as docs/images/<file>.

@@ -44,14 +44,17 @@ TEST_F(SceneOnHost, ASwitchOnThePageIsStoredAndReachesTheDriver) {
     driver.clear();
     QQuickItem* surround = item("device_surroundSwitch");
     ASSERT_NE(surround, nullptr);
-    const bool wasOn = surround->property("isSelect").toBool();
+    // The switch is flipped, so a slot that stores nothing leaves the old byte.
+    const bool nowOn = !surround->property("isSelect").toBool();
+    ASSERT_EQ(host->getCurrentRam(0).value(3).toInt(), nowOn ? 0 : 1) << "loaded from the profile";
+    ASSERT_TRUE(surround->setProperty("isSelect", nowOn));
     ASSERT_TRUE(QMetaObject::invokeMethod(item("page_device"), "set_surround_headphone"));
     QCoreApplication::processEvents();
     const auto calls = driver.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(),
-                        std::string("adjustSurroundHeadphone ") + (wasOn ? "1" : "0")),
+                        std::string("adjustSurroundHeadphone ") + (nowOn ? "1" : "0")),
               calls.end());
-    EXPECT_EQ(host->getCurrentRam(0).value(3).toInt(), wasOn ? 1 : 0);
+    EXPECT_EQ(host->getCurrentRam(0).value(3).toInt(), nowOn ? 1 : 0);
 }
 
 TEST_F(SceneOnHost, ResetRunsThroughTheRealSlots) {

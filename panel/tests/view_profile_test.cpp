@@ -3,6 +3,8 @@
 
 #include "panel/tests/view_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace panel_test;
@@ -53,7 +55,7 @@ TEST_F(ViewOnSim, LiveSettersStoreTheirBytesThenTellTheDriver) {
          {1, 0, 30, 35},
          bytesAt(172, {1, 0, 30, 35}),
          "setSpeakerVolume 1 30 35"},
-        {"mic mute", &View::ui_set_volume_mic_mute, {1}, {{176, 1}}, "setMicMute 1"},
+        {"mic mute", &View::ui_set_volume_mic_mute, {0}, {{176, 0}}, "setMicMute 0"},
         {"mic value",
          &View::ui_set_volume_mic_value,
          {0, 1, 55, 66},
@@ -97,6 +99,11 @@ TEST_F(ViewOnSim, LiveSettersStoreTheirBytesThenTellTheDriver) {
     for (const LiveCase& c : cases) {
         SCOPED_TRACE(c.name);
         driver.clear();
+        // A case whose bytes the block already holds could not see them stored.
+        const QVariantList before = host->getCurrentRam(0);
+        ASSERT_TRUE(std::any_of(c.stored.begin(), c.stored.end(), [&](const auto& at) {
+            return before[int(at.first)].toInt() != at.second;
+        })) << "the block already holds what the case stores";
         View& view = *host;
         (view.*c.slot)(listOf(c.src));
         const QVariantList block = host->getCurrentRam(0);

@@ -6,13 +6,14 @@
 //
 // The headset is not silent here: the poll waits on its button interface
 // for up to 100 ms per cycle, as it does on a real headset, and a press
-// wakes it at once. Tests wait on what they expect with a generous bound.
+// wakes it at once. Those 100 ms pass on the simulated clock, which the test
+// steps: each step ends one cycle of the poll, and the window's events run
+// between steps, so a test waits a number of cycles, never the wall clock.
 
 #include "panel/tests/driver_sdk_fixture.h"
 #include "panel/tests/scene_fixture.h"
 #include "panel/view.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <functional>
@@ -30,17 +31,25 @@ using panel::ZenServices;
 
 constexpr int kEnc = 4;
 constexpr int kSpeakerMute = 171;
-constexpr int kLimitMs = 20000;
+constexpr unsigned kCycleMs = 100; // the poll's button read
+constexpr int kCycleLimit = 600;   // a simulated minute
 
-// Runs the event loop until `condition` holds; false after the bound.
+// Runs the window's events, then ends one poll cycle; false when no cycle
+// comes to an end.
+bool stepCycle() {
+    QCoreApplication::processEvents();
+    return hidsim::stepReads(kCycleMs);
+}
+
+// Steps the poll a cycle at a time until `condition` holds once the window
+// has run its events; false after a simulated minute.
 bool eventually(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > kLimitMs) return false;
-        QTest::qWait(5);
+    for (int cycle = 0; cycle < kCycleLimit; ++cycle) {
+        QCoreApplication::processEvents();
+        if (condition()) return true;
+        if (!hidsim::stepReads(kCycleMs)) return false;
     }
-    return true;
+    return false;
 }
 
 // A property call of the library's log as (word 0, name, direction).
@@ -87,9 +96,12 @@ protected:
         mixcore.emplace(folder);
         mixcore->reset();
         sdk = std::make_unique<DriverSdk>(folder, sleeper, messages);
+        hidsim::setSteppedReads(headset, hidsim::kButtonInterface, true);
         startPanel();
     }
     void TearDown() override {
+        // The poll's read under way ends on the wall clock again.
+        hidsim::setSteppedReads(headset, hidsim::kButtonInterface, false);
         zen.reset();
         sdk.reset();
         PanelOnSim::TearDown();
@@ -180,7 +192,9 @@ TEST_F(WholePanel, AMuteSetInTheDriverReachesThePageAndIsStored) {
     mixcore->text(0x100, "MuteControl", "1");
     ASSERT_TRUE(eventually([&] { return selected("device_speakerMute"); }));
     EXPECT_TRUE(eventually([&] { return storedOption(kSpeakerMute) == 1; }));
-    // Taken from the driver, so not written back to it.
+    // Taken from the driver, so not written back to it, in the cycles after either.
+    for (int cycle = 0; cycle < 5; ++cycle) ASSERT_TRUE(stepCycle());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(logged("0x100 MuteControl - set 1 =0"));
 }
 
@@ -190,7 +204,7 @@ TEST_F(WholePanel, RemovalStopsThePanelAndArrivalStartsItAgain) {
     EXPECT_EQ(zen->pullOutCount(), 1);
     EXPECT_FALSE(zen->trayVisible());
     // The poll ends: nothing of the panel is left running on the pool.
-    ASSERT_TRUE(eventually([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QThreadPool::globalInstance()->waitForDone();
 
     mixcore->clearLog();
     hidsim::clearLog();

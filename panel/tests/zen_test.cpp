@@ -88,6 +88,9 @@ TEST_F(ZenOnSim, EachArrivalAndRemovalActsOnce) {
 
 TEST_F(ZenOnSim, RemovalStopsThePollAndHides) {
     makeZen();
+    zen->show();
+    ASSERT_TRUE(zen->isVisible());
+    ASSERT_TRUE(zen->trayVisible());
     hidsim::setPresent(headset, false);
     monitor.handler();
     EXPECT_EQ(zen->devices().curDid.load(), -1);
@@ -159,9 +162,12 @@ TEST_F(ZenOnSim, TrayClicksShowTheWindowOnlyWithADevice) {
 
 TEST_F(ZenOnSim, ASecondStartWithoutADeviceWarnsAndHides) {
     makeZen();
+    zen->show();
+    ASSERT_TRUE(zen->isVisible());
     hidsim::setPresent(headset, false);
     zen->receiveMessage("");
     EXPECT_EQ(messages.texts.size(), 1u);
+    EXPECT_TRUE(zen->isMinimized()) << "the window goes down first";
     QCoreApplication::processEvents();
     EXPECT_FALSE(zen->isVisible());
 }

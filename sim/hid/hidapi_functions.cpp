@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 using hidsim::InterfaceDesc;
 using hidsim::Op;
@@ -249,6 +250,7 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     bool runOut = false;
+    std::optional<std::uint64_t> steppedDeadline; // on the simulated clock
     for (;;) {
         SimDevice* sim = w.liveDevice(*dev);
         if (!sim) {
@@ -257,6 +259,19 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
         }
         SimInterface& iface = sim->interfaces[dev->interfaceIndex];
         if (!iface.input.empty()) return deliver(w, dev, iface, data, length, milliseconds);
+        if (iface.steppedReads && milliseconds > 0) {
+            if (!steppedDeadline)
+                steppedDeadline = w.clockMs + static_cast<std::uint64_t>(milliseconds);
+            if (w.clockMs >= *steppedDeadline) {
+                w.record(Op::Read, *dev, {}, 0, milliseconds);
+                return 0;
+            }
+            const auto waiting = w.steppedDeadlines.insert(*steppedDeadline);
+            w.inputChanged.notify_all();
+            w.inputChanged.wait(lock);
+            w.steppedDeadlines.erase(waiting);
+            continue;
+        }
         if (sim->silent && milliseconds > 0 && !runOut) {
             w.clockMs += static_cast<std::uint64_t>(milliseconds);
             runOut = true;

@@ -60,7 +60,9 @@ struct LogEntry {
 };
 
 // Removes every device, clears the log, the faults and the clock. Handles
-// still open fail every call afterwards.
+// still open fail every call afterwards. The log is kept from the first reset
+// on: a program that runs on the simulated headset all day and never resets
+// it (the panel's demonstration) logs nothing.
 void reset();
 
 DeviceId addDevice(const DeviceDesc& desc, const HeadsetState& state = {});
@@ -87,6 +89,15 @@ void setState(DeviceId device, const HeadsetState& state);
 void setOpenFails(DeviceId device, std::size_t interfaceIndex, bool fails);
 void failWrite(DeviceId device, unsigned nth); // the nth write from now on fails, once; 0 disarms
 void setFeatureGetFails(DeviceId device, bool fails);
+// Timed reads on the interface wait on the simulated clock, which only the
+// test moves (stepReads), instead of the wall clock: a program's poll cycle
+// that ends in such a read runs in lockstep with the test. Off again, a read
+// under way waits out its time-out on the wall clock.
+void setSteppedReads(DeviceId device, std::size_t interfaceIndex, bool stepped);
+// Waits until a stepped read is under way whose time-out has not come yet,
+// then moves the simulated clock on by `ms` and wakes it. False when no such
+// read begins within a guard time that only keeps a broken test from hanging.
+bool stepReads(unsigned ms);
 // A device that sends nothing more: once its queued input is read, timed reads
 // run out at once (the simulated clock advances by their time-out) and
 // blocking reads wait until input is pushed or the device leaves.
@@ -94,6 +105,10 @@ void setNoInput(DeviceId device, bool silent);
 
 std::vector<LogEntry> log();
 void clearLog();
+// Whether reports and pauses are logged from now on (every reset turns it on);
+// off also empties the log. A test that runs for long simulated spans and
+// reads no log turns it off.
+void keepLog(bool keep);
 std::uint64_t nowMs();
 int openHandles();
 int openCount(); // opens that succeeded since the last reset

@@ -63,6 +63,7 @@ void reset() {
     Lock lock(w.mutex);
     w.devices.clear();
     w.entries.clear();
+    w.keepLog = true;
     w.clockMs = 0;
     ++w.generation;
     w.liveHandles = 0;
@@ -145,6 +146,25 @@ void setOpenFails(DeviceId device, std::size_t interfaceIndex, bool fails) {
     locked([&](World& w) { interfaceOrThrow(w, device, interfaceIndex).openFails = fails; });
 }
 
+void setSteppedReads(DeviceId device, std::size_t interfaceIndex, bool stepped) {
+    locked([&](World& w) {
+        interfaceOrThrow(w, device, interfaceIndex).steppedReads = stepped;
+        w.inputChanged.notify_all();
+    });
+}
+
+bool stepReads(unsigned ms) {
+    World& w = world();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    const bool waiting = w.inputChanged.wait_for(lock, std::chrono::seconds(10), [&] {
+        return !w.steppedDeadlines.empty() && *w.steppedDeadlines.rbegin() > w.clockMs;
+    });
+    if (!waiting) return false;
+    w.clockMs += ms;
+    w.inputChanged.notify_all();
+    return true;
+}
+
 void failWrite(DeviceId device, unsigned nth) {
     locked([&](World& w) { deviceOrThrow(w, device).writesUntilFailure = nth; });
 }
@@ -168,6 +188,13 @@ void clearLog() {
     locked([&](World& w) { w.entries.clear(); });
 }
 
+void keepLog(bool keep) {
+    locked([&](World& w) {
+        w.keepLog = keep;
+        if (!keep) w.entries.clear();
+    });
+}
+
 std::uint64_t nowMs() {
     return locked([&](World& w) { return w.clockMs; });
 }
@@ -185,11 +212,13 @@ int overlappingProcessWideCalls() { return world().overlappingCalls.load(); }
 void sleepMs(unsigned ms) {
     World& w = world();
     Lock lock(w.mutex);
-    LogEntry entry;
-    entry.atMs = w.clockMs;
-    entry.op = Op::Delay;
-    entry.durationMs = static_cast<int>(ms);
-    w.entries.push_back(std::move(entry));
+    if (w.keepLog) {
+        LogEntry entry;
+        entry.atMs = w.clockMs;
+        entry.op = Op::Delay;
+        entry.durationMs = static_cast<int>(ms);
+        w.entries.push_back(std::move(entry));
+    }
     w.clockMs += ms;
 }
 

@@ -38,6 +38,7 @@ SimInterface* World::findPath(const std::string& path, SimDevice** owner) {
 
 void World::record(Op op, const hid_device_& handle, std::vector<std::uint8_t> bytes, int result,
                    int durationMs) {
+    if (!keepLog) return;
     LogEntry entry;
     entry.atMs = clockMs;
     entry.op = op;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct SimInterface {
     InterfaceDesc desc;
     std::string path;
     bool openFails = false;
+    bool steppedReads = false;                   // timed reads wait for the test to step the clock
     std::deque<std::vector<std::uint8_t>> input; // report id first, even when unnumbered
 };
 
@@ -54,6 +56,9 @@ public:
 
     std::vector<std::unique_ptr<SimDevice>> devices;
     std::vector<LogEntry> entries;
+    bool keepLog = false; // from the first reset on: a program that never resets logs nothing
+    // The simulated deadlines of the stepped timed reads under way.
+    std::multiset<std::uint64_t> steppedDeadlines;
     std::uint64_t clockMs = 0;
     std::uint64_t generation = 0;
     int liveHandles = 0;

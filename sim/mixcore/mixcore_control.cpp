@@ -78,4 +78,11 @@ void MixcoreSim_clearLog(void) {
     locked([](World& w) { w.log.clear(); });
 }
 
+void MixcoreSim_keepLog(std::int32_t keep) {
+    locked([&](World& w) {
+        w.keepLog = keep != 0;
+        if (!w.keepLog) w.log.clear();
+    });
+}
+
 } // extern "C"

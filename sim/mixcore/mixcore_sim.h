@@ -8,6 +8,8 @@
 // The world after a reset: ConfLibInit returns 0; one render device
 // {0x100, 12, 0, 1} and one capture device {0x200, 2, 1, 1}; every known
 // property at its default (volume scalars 1.0, integers 0); an empty log.
+// The log is kept only after MixcoreSim_keepLog(1), which a reset leaves as
+// it was.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,5 +44,7 @@ MIXCORE_SIM_EXPORT void MixcoreSim_failName(const char* name);
 // a terminator; returns the whole log's length.
 MIXCORE_SIM_EXPORT std::size_t MixcoreSim_callLog(char* buffer, std::size_t capacity);
 MIXCORE_SIM_EXPORT void MixcoreSim_clearLog(void);
+// Non-zero: every call from now on is logged; 0: none is, and the log is emptied.
+MIXCORE_SIM_EXPORT void MixcoreSim_keepLog(std::int32_t keep);
 
 } // extern "C"

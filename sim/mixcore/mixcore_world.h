@@ -1,7 +1,9 @@
 #pragma once
 
 // The one state behind the library's entry points and its control API: the
-// device list, the property store and the call log, under one lock.
+// device list, the property store and the call log, under one lock. The log
+// is kept only while a test asks for it: a program that runs all day makes
+// about ten calls a second, and nothing reads them.
 
 #include <array>
 #include <compare>
@@ -36,12 +38,15 @@ struct World {
     std::set<std::string> failedNames;
     std::map<PropertyKey, StoredValue> store;
     std::string log;
+    bool keepLog = false; // not changed by a reset
 
     void reset();
     // The device at `index` of the flow, or false past the flow's count.
     bool deviceAt(std::int32_t flow, std::int32_t index, DeviceInfo& out) const;
     bool knowsDevice(std::uint32_t word0) const;
-    void note(const std::string& line) { log += line + '\n'; }
+    void note(const std::string& line) {
+        if (keepLog) log += line + '\n';
+    }
 };
 
 World& world();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cwchar>
 #include <thread>
 #include <vector>
@@ -242,6 +243,67 @@ TEST_F(HidapiSim, SleepsAdvanceTheClockAndAreLogged) {
     EXPECT_EQ(log[1].op, hidsim::Op::Delay);
     EXPECT_EQ(log[1].atMs, 8u);
     EXPECT_EQ(log[1].durationMs, 32);
+}
+
+// A long run that reads no log keeps none: reports and pauses still happen
+// (the clock moves) but leave nothing behind until the log is kept again.
+// A stepped timed read ends when the test has moved the simulated clock past
+// its time-out, or at once for input; never by itself on the wall clock.
+TEST_F(HidapiSim, SteppedReadsWaitForTheTestToMoveTheClock) {
+    const auto dev = hidsim::addDevice(unnumberedDevice());
+    hidsim::setSteppedReads(dev, 0, true);
+    const Opened h(hidsim::path(dev, 0));
+    std::atomic<int> result{-2};
+    std::thread reader([&] {
+        unsigned char buffer[9] = {};
+        result = hid_read_timeout(h.handle, buffer, sizeof buffer, 100);
+    });
+    ASSERT_TRUE(hidsim::stepReads(40));
+    ASSERT_TRUE(hidsim::stepReads(40));
+    EXPECT_EQ(result.load(), -2) << "ended at 80 of 100 simulated ms";
+    ASSERT_TRUE(hidsim::stepReads(40));
+    reader.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(hidsim::nowMs(), 120u);
+
+    std::thread waiting([&] {
+        unsigned char buffer[9] = {};
+        result = hid_read_timeout(h.handle, buffer, sizeof buffer, 100);
+    });
+    ASSERT_TRUE(hidsim::stepReads(10)) << "a new read waits for the next steps";
+    hidsim::pushInput(dev, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    waiting.join();
+    EXPECT_EQ(result.load(), 8);
+    EXPECT_EQ(hidsim::nowMs(), 130u);
+}
+
+TEST_F(HidapiSim, TheLogIsKeptOnlyWhileAsked) {
+    const auto dev = hidsim::addDevice(unnumberedDevice());
+    const auto writeOnce = [&] {
+        const Opened h(hidsim::path(dev, 0));
+        const Bytes report{0, 1, 2, 3, 4, 5, 6, 7, 8};
+        return hid_write(h.handle, report.data(), report.size());
+    };
+    hidsim::sleepMs(5);
+    hidsim::keepLog(false);
+    EXPECT_TRUE(hidsim::log().empty()) << "turning it off empties it";
+    EXPECT_EQ(writeOnce(), 9);
+    hidsim::sleepMs(8);
+    EXPECT_TRUE(hidsim::log().empty());
+    EXPECT_EQ(hidsim::nowMs(), 13u);
+
+    hidsim::keepLog(true);
+    EXPECT_EQ(writeOnce(), 9);
+    hidsim::sleepMs(2);
+    const auto log = hidsim::log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].op, hidsim::Op::Write);
+    EXPECT_EQ(log[1].op, hidsim::Op::Delay);
+
+    hidsim::keepLog(false);
+    hidsim::reset();
+    hidsim::sleepMs(1);
+    EXPECT_EQ(hidsim::log().size(), 1u) << "a reset keeps the log again";
 }
 
 TEST_F(HidapiSim, ConcurrentWritersAllReachTheLog) {

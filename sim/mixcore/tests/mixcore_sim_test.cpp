@@ -114,4 +114,25 @@ TEST_F(Mixcore, TextsFillAtMostTheClientsBuffer) {
     EXPECT_EQ(readText(kRender, u"Enable_EQ_GFX"), "3");
 }
 
+// A program runs for hours and nothing reads its calls: the log grows only
+// while a test keeps it, and a reset neither starts nor stops keeping it.
+TEST_F(Mixcore, TheCallLogIsKeptOnlyWhileATestAsksForIt) {
+    const auto logLength = [] { return MixcoreSim_callLog(nullptr, 0); };
+    ASSERT_EQ(logLength(), 0u);
+    EXPECT_EQ(readText(kRender, u"MuteControl"), "0");
+    EXPECT_EQ(logLength(), 0u) << "nothing logged before a test asks";
+
+    MixcoreSim_keepLog(1);
+    MixcoreSim_reset();
+    EXPECT_EQ(readText(kRender, u"MuteControl"), "0");
+    std::string line(logLength() + 1, '\0');
+    MixcoreSim_callLog(line.data(), line.size());
+    EXPECT_EQ(line.c_str(), std::string("0x100 MuteControl - get 0 =0\n"));
+
+    MixcoreSim_keepLog(0);
+    EXPECT_EQ(logLength(), 0u) << "stopping empties the log";
+    EXPECT_EQ(readText(kRender, u"MuteControl"), "0");
+    EXPECT_EQ(logLength(), 0u);
+}
+
 } // namespace
