@@ -2,6 +2,7 @@
 
 #include "tools/driver-host/host_device.h"
 #include "tools/driver-host/signal_source.h"
+#include "tools/driver-host/wav_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -51,10 +52,12 @@ std::string FormatSeconds(double seconds, int decimals = 6) {
 
 // The longest run a WAV file of the client's frames holds: its sizes are
 // 32-bit, and the RIFF size counts the header's 36 bytes beside the data.
+// As long as a WAV file of the client's frames holds, with the header it takes.
 double LongestSeconds(const Options& options) {
-    const double frameBytes = static_cast<double>(options.channels) * options.containerBits() / 8;
-    const double dataBytes = 4294967295.0 - 36;
-    return std::floor(dataBytes / frameBytes) / options.rate;
+    const WavFormat format{options.rate, options.channels,
+                           static_cast<std::uint16_t>(options.containerBits() / 8), options.bits,
+                           0};
+    return static_cast<double>(WavMostFrames(format)) / options.rate;
 }
 
 } // namespace

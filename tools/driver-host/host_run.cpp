@@ -35,7 +35,8 @@ RunResult Failed(RunResult result, kernel::NTSTATUS status, std::string what) {
 }
 
 // Everything that needs the system; the pool is counted once it is gone.
-RunResult Play(const Options& options, std::optional<Stall> stall) {
+RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecording& render,
+               CaptureRecording& capture) {
     RunResult result;
     const DeviceModel* model = RunDeviceModel(options.device, options.asio);
     if (model == nullptr)
@@ -57,7 +58,11 @@ RunResult Play(const Options& options, std::optional<Stall> stall) {
     status = system.plug();
     if (!kernel::succeeded(status)) return Failed(result, status, "starting the device");
     result.deviceStarted = true;
-    World world{system, stall};
+    World world{system, stall, nullptr, nullptr, nullptr, render, capture, {}, {}};
+    // What the OUT endpoint receives goes to the recording as it passes.
+    const std::uint8_t out = StreamingEndpoint(description, false, options.rate)->address;
+    system.bus().isochronous().tapOut(
+        out, [&render](std::span<const std::uint8_t> bytes) { render.received(bytes); });
     Played played;
     std::string refused;
     if (!ApplyEffects(system, options.effects, refused))
@@ -79,37 +84,21 @@ RunResult Play(const Options& options, std::optional<Stall> stall) {
     }
     if (!kernel::succeeded(status)) return Failed(result, status, played.failure);
     filter.close();
-    const Received received = ReadRenderFigures(options, system, description, played, result);
-    if (!options.out.empty() && !writeWav(options.out, received.format, received.bytes))
-        return Failed(result, kernel::STATUS_UNSUCCESSFUL, "writing " + options.out);
-    const Capture& capture = played.capture;
-    if (capture.endpoint && !options.captureOut.empty()) {
-        const WavFormat layout = ReadCaptureFigures(capture, result);
-        if (!writeWav(options.captureOut, layout, capture.frames))
-            return Failed(result, kernel::STATUS_UNSUCCESSFUL, "writing " + options.captureOut);
-    }
+    world.record();
+    ReadRenderFigures(options, system, description, played, render, result);
+    ReadCaptureFigures(capture, result);
+    if (!world.recordingFailure.empty())
+        return Failed(result, kernel::STATUS_UNSUCCESSFUL, world.recordingFailure);
+    std::string reason;
+    if (!render.finish(reason))
+        return Failed(result, kernel::STATUS_UNSUCCESSFUL,
+                      "writing " + options.out + " (" + reason + ")");
+    if (!capture.finish(reason))
+        return Failed(result, kernel::STATUS_UNSUCCESSFUL,
+                      "writing " + options.captureOut + " (" + reason + ")");
     status = system.remove();
     if (!kernel::succeeded(status)) return Failed(result, status, "removing the device");
     return result;
-}
-
-// A file the run is to write can be written: made if missing (and taken
-// away again), opened for writing if there; the reason when it cannot.
-bool Writable(const std::string& path, std::string& reason) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        reason = "it is a folder";
-        return false;
-    }
-    const bool existed = std::filesystem::exists(path, error);
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (file < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    ::close(file);
-    if (!existed) std::filesystem::remove(path, error);
-    return true;
 }
 
 } // namespace
@@ -119,12 +108,17 @@ RunResult runDriverHost(const Options& options, std::optional<Stall> stall) {
     if (!shared.empty())
         return Failed({}, kernel::STATUS_INVALID_PARAMETER,
                       shared + ": one would be written over the other");
-    for (const std::string* path : {&options.out, &options.captureOut}) {
-        std::string reason;
-        if (!path->empty() && !Writable(*path, reason))
-            return Failed({}, kernel::STATUS_UNSUCCESSFUL,
-                          "cannot write " + *path + " (" + reason + ")");
-    }
+    // The files are written as the run goes; what stands at their paths is
+    // checked before anything starts.
+    RenderRecording render(options);
+    CaptureRecording capture(options);
+    std::string reason;
+    if (!render.prepare(reason))
+        return Failed({}, kernel::STATUS_UNSUCCESSFUL,
+                      "cannot write " + options.out + " (" + reason + ")");
+    if (!capture.prepare(reason))
+        return Failed({}, kernel::STATUS_UNSUCCESSFUL,
+                      "cannot write " + options.captureOut + " (" + reason + ")");
     std::optional<io::SystemRoot> root;
     std::optional<io::RegistryFile> registry;
     if (!options.systemRoot.empty()) {
@@ -140,7 +134,7 @@ RunResult runDriverHost(const Options& options, std::optional<Stall> stall) {
         if (!kernel::succeeded(status))
             return Failed({}, status, "loading the registry (" + message + ")");
     }
-    RunResult result = Play(options, stall);
+    RunResult result = Play(options, stall, render, capture);
     result.poolBlocksLeft = kernel::poolLiveBlocks();
     result.threadsLeft = kernel::runningSystemThreads();
     if (registry) {

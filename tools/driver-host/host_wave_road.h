@@ -17,8 +17,7 @@ namespace driverhost {
 
 // The render format the run asks for, or the refusal naming what would play.
 kernel::NTSTATUS ChooseRenderFormat(const Options& options, const std::vector<PinFormat>& offered,
-                                    const DeviceModel& model, PinFormat& chosen,
-                                    std::string& what);
+                                    const DeviceModel& model, PinFormat& chosen, std::string& what);
 
 // Through the first render wave pin, with the first capture pin beside it
 // when its frames are wanted.

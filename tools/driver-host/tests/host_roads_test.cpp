@@ -207,11 +207,16 @@ TEST_P(EveryRoad, TheRampArrivesBitExactAndTheCountWithoutAGap) {
                                                       capture->validBits < capture->bitsPerSample)
                                 ? 0xFFFE
                                 : 1);
+    // The count sits in the valid bits, the pad bits below them zero.
+    const unsigned valid = capture->validBits != 0 ? capture->validBits : capture->bitsPerSample;
+    const unsigned pad = capture->bitsPerSample - valid;
     const auto count = [&](std::size_t frame, std::uint32_t channel) {
-        return driverhost::testing::LittleEndian(
+        const std::uint32_t value = driverhost::testing::LittleEndian(
             capture->data, (frame * capture->channels + channel) * bytes, static_cast<int>(bytes));
+        EXPECT_EQ(value & ((std::uint64_t{1} << pad) - 1), 0u) << "pad bits, frame " << frame;
+        return value >> pad;
     };
-    const std::uint64_t mask = (std::uint64_t{1} << capture->bitsPerSample) - 1;
+    const std::uint64_t mask = (std::uint64_t{1} << valid) - 1;
     for (std::size_t f = 1; f < capture->frames(); ++f)
         for (std::uint32_t ch = 0; ch < capture->channels; ++ch)
             ASSERT_EQ((count(f, ch) - count(f - 1, ch)) & mask, 1u)
