@@ -17,19 +17,19 @@ double Decibels(double energy, double reference) {
 } // namespace
 
 std::vector<EarLevels> MeasureChannelBursts(std::span<const std::uint8_t> stream,
-                                            const WavFormat& device, const Options& options,
+                                            const WavFormat& device, const Playing& playing,
                                             std::int64_t delay) {
     std::vector<EarLevels> levels;
     const std::uint32_t bytes = device.bytesPerSample;
     if (device.channels != 2 || bytes == 0 || bytes > 4 || delay < 0) return levels;
     const std::size_t frames = stream.size() / (2u * bytes);
-    const auto rate = static_cast<std::int64_t>(options.rate);
+    const auto rate = static_cast<std::int64_t>(playing.format.rate);
     const auto slot = static_cast<std::int64_t>(std::llround(SignalSource::slotSeconds * rate));
     const auto burst = static_cast<std::int64_t>(std::llround(SignalSource::burstSeconds * rate));
     // The window reaches a little before the burst and on into its tail;
     // the delays searched stay within 1.5 ms either way.
     const std::int64_t before = rate / 200, after = rate / 40, lags = rate * 3 / 2000;
-    for (std::uint16_t channel = 0; channel < options.channels; ++channel) {
+    for (std::uint16_t channel = 0; channel < playing.format.channels; ++channel) {
         const std::int64_t sent = channel * slot;
         const std::int64_t first = sent + delay - before;
         const std::int64_t end = sent + delay + burst + after;
@@ -64,6 +64,47 @@ std::vector<EarLevels> MeasureChannelBursts(std::span<const std::uint8_t> stream
         levels.push_back(measured);
     }
     return levels;
+}
+
+SineLevelMeter::SineLevelMeter(const WavFormat& device)
+    : m_device(device), m_period(device.rate / 100), m_sums(device.channels),
+      m_whole(device.channels) {}
+
+void SineLevelMeter::add(std::span<const std::uint8_t> frames) {
+    const std::uint32_t bytes = m_device.bytesPerSample;
+    const std::size_t frameBytes = m_device.frameBytes();
+    if (frameBytes == 0 || bytes > 8 || m_period == 0) return;
+    for (std::size_t at = 0; at + frameBytes <= frames.size(); at += frameBytes) {
+        for (std::uint16_t channel = 0; channel < m_device.channels; ++channel) {
+            const double s = SampleFraction(frames.data() + at + channel * bytes, bytes);
+            m_sums[channel] += s * s;
+        }
+        // 1 kHz has a whole number of periods in 10 ms at every rate.
+        if (++m_frames % m_period == 0) {
+            m_whole = m_sums;
+            m_wholeFrames = m_frames;
+        }
+    }
+}
+
+std::vector<double> SineLevelMeter::levels() const {
+    if (m_wholeFrames == 0) return {};
+    std::vector<double> levels;
+    // The peak of a sine is its RMS times the square root of two.
+    for (const double sum : m_whole)
+        levels.push_back(Decibels(2 * sum / static_cast<double>(m_wholeFrames), 1.0));
+    return levels;
+}
+
+std::vector<double> MeasureSineLevels(std::span<const std::uint8_t> stream, const WavFormat& device,
+                                      std::int64_t delay) {
+    const std::size_t frameBytes = device.frameBytes();
+    if (delay < 0 || frameBytes == 0) return {};
+    const std::size_t first = static_cast<std::size_t>(delay) * frameBytes;
+    if (first >= stream.size()) return {};
+    SineLevelMeter meter(device);
+    meter.add(stream.subspan(first));
+    return meter.levels();
 }
 
 } // namespace driverhost

@@ -18,11 +18,15 @@ kernel::NTSTATUS ChooseAsio(const Options& options, const DeviceModel& model,
         MatchSampleType(offer, options.bits, options.container);
     const bool rate =
         std::find(offer.rates.begin(), offer.rates.end(), options.rate) != offer.rates.end();
-    if (type && rate && options.channels == offer.outputs) {
+    // Without channels asked, every output the interface has.
+    const std::uint16_t channels =
+        options.channels != 0 ? options.channels : static_cast<std::uint16_t>(offer.outputs);
+    if (type && rate && channels == offer.outputs) {
         sampleType = *type;
         return kernel::STATUS_SUCCESS;
     }
-    const PinFormat asked{options.rate, options.channels, options.bits, options.containerBits(), 0};
+    const std::uint16_t container = options.container != 0 ? options.container : options.bits;
+    const PinFormat asked{options.rate, channels, options.bits, container, 0};
     what = "ASIO on the " + std::string(model.name) + " device does not take " + FormatName(asked) +
            "; it takes:\n" + DescribeAsio(offer, "  ");
     what.pop_back();
@@ -44,15 +48,22 @@ kernel::NTSTATUS PlayAsio(const Options& options, World& world,
     const AsioOffer offer = AskAsio(client, DescriptorRates(description));
     std::uint32_t sampleType = 0;
     status = ChooseAsio(options, model, offer, sampleType, played.failure);
+    played.refused = !kernel::succeeded(status);
     if (!kernel::succeeded(status)) return status;
     const AsioSampleLayout layout = *AsioLayoutOf(sampleType);
     const auto outputs = static_cast<std::uint16_t>(offer.outputs);
-    result.renderFormat = PinFormat{options.rate, outputs, layout.bits, layout.container,
-                                    ClientChannelMask(description, false, outputs)};
+    played.playing = Playing{{options.rate, outputs, layout.bits, layout.container,
+                              ClientChannelMask(description, false, outputs)},
+                             MostOutChannels(description),
+                             options.signal,
+                             options.seconds};
+    result.renderFormat = played.playing->format;
+    played.failure = RefusedLength(*played.playing);
+    played.refused = !played.failure.empty();
+    if (played.refused) return kernel::STATUS_INVALID_PARAMETER;
     // One channel's sample a frame, copied into every channel.
-    Options mono = options;
-    mono.channels = 1;
-    mono.container = layout.container;
+    Playing mono = *played.playing;
+    mono.format.channels = 1;
     SignalSource source(mono);
     ossim::AsioClientSettings settings;
     settings.sampleRate = options.rate;
@@ -84,9 +95,11 @@ kernel::NTSTATUS PlayAsio(const Options& options, World& world,
             DataEndpoint{0,
                          {options.rate, channels, static_cast<std::uint16_t>(sample), layout.bits,
                           ClientChannelMask(description, true, channels)}};
-        played.failure = "writing " + options.captureOut;
-        if (!world.capture.begin(played.capture.endpoint->format, played.failure))
+        std::string reason;
+        if (!world.capture.begin(played.capture.endpoint->format, reason)) {
+            played.failure = "writing " + options.captureOut + " (" + reason + ")";
             return kernel::STATUS_UNSUCCESSFUL;
+        }
     }
     played.failure = "starting the ASIO streams";
     status = client.start();

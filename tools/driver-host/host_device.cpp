@@ -48,13 +48,6 @@ const DeviceModel* FindDeviceModel(std::string_view name) {
     return found == models.end() ? nullptr : &*found;
 }
 
-const DeviceModel* RunDeviceModel(std::string_view name, bool asio) {
-    const DeviceModel* model = FindDeviceModel(name);
-    if (model == nullptr || !asio || model->asio) return model;
-    if (name == "uac1" || name == "uac2") return FindDeviceModel(std::string(name) + "-asio");
-    return nullptr;
-}
-
 std::string DeviceNames(bool asioOnly) {
     std::string names;
     for (const DeviceModel& model : models) {
@@ -95,6 +88,15 @@ std::optional<std::uint8_t> StreamingInterface(const usbsim::FunctionDescription
     const usbsim::StreamingInterface* interface = DirectionInterface(description, in);
     if (interface == nullptr) return std::nullopt;
     return interface->number;
+}
+
+std::uint16_t MostOutChannels(const usbsim::FunctionDescription& description) {
+    const usbsim::StreamingInterface* interface = DirectionInterface(description, false);
+    std::uint16_t most = 0;
+    if (interface != nullptr)
+        for (const usbsim::AlternateSetting& setting : interface->settings)
+            most = std::max<std::uint16_t>(most, setting.format.channels);
+    return most;
 }
 
 std::optional<DataEndpoint> StreamingEndpoint(const usbsim::FunctionDescription& description,

@@ -28,9 +28,6 @@ struct DeviceModel {
 
 std::span<const DeviceModel> DeviceModels();
 const DeviceModel* FindDeviceModel(std::string_view name);
-// The device a run plays on: the one named, or with ASIO, the device of its
-// release that serves ASIO (nothing when there is none).
-const DeviceModel* RunDeviceModel(std::string_view name, bool asio);
 // The names of the devices, "a, b, c", the ASIO ones only when asked.
 std::string DeviceNames(bool asioOnly);
 
@@ -53,6 +50,9 @@ struct DataEndpoint {
 std::optional<DataEndpoint> StreamingEndpoint(const usbsim::FunctionDescription& description,
                                               bool in, std::uint32_t rate,
                                               std::uint8_t alternateSetting = 1);
+// The most channels a setting of the OUT streaming interface carries; 0
+// without one.
+std::uint16_t MostOutChannels(const usbsim::FunctionDescription& description);
 // The number of the direction's streaming interface; nothing without one.
 std::optional<std::uint8_t> StreamingInterface(const usbsim::FunctionDescription& description,
                                                bool in);

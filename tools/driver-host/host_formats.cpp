@@ -170,4 +170,37 @@ const PinFormat* NearestFormat(std::span<const PinFormat> offered, std::uint32_t
     return best;
 }
 
+std::uint16_t DefaultChannels(std::span<const PinFormat> offered, std::uint32_t rate,
+                              std::uint16_t bits, std::uint16_t container) {
+    const auto fits = [&](const PinFormat& f) {
+        return f.rate == rate && f.bits == bits && (container == 0 || f.container == container);
+    };
+    const bool anyFits = std::any_of(offered.begin(), offered.end(), fits);
+    const auto distance = [](std::uint16_t channels) {
+        return channels > 2 ? channels - 2 : 2 - channels;
+    };
+    std::uint16_t best = 0;
+    for (const PinFormat& format : offered) {
+        if (anyFits && !fits(format)) continue;
+        if (best == 0 || distance(format.channels) < distance(best) ||
+            (distance(format.channels) == distance(best) && format.channels < best))
+            best = format.channels;
+    }
+    return best != 0 ? best : 2;
+}
+
+std::string DescribeSamplePairs(std::span<const PinFormat> formats) {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+    std::string names;
+    for (const PinFormat& format : formats) {
+        const std::pair pair{format.bits, format.container};
+        if (std::find(pairs.begin(), pairs.end(), pair) != pairs.end()) continue;
+        pairs.push_back(pair);
+        names += (names.empty() ? "" : ", ") + std::to_string(format.bits) + " bits" +
+                 (format.container != format.bits ? " in " + std::to_string(format.container)
+                                                  : std::string());
+    }
+    return names;
+}
+
 } // namespace driverhost

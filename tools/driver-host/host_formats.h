@@ -51,6 +51,15 @@ std::string DescribeFormats(std::span<const PinFormat> formats, const std::strin
 // asked for (0: packed when offered, else the narrowest); null when none.
 const PinFormat* MatchFormat(std::span<const PinFormat> offered, std::uint32_t rate,
                              std::uint16_t channels, std::uint16_t bits, std::uint16_t container);
+// The channels a run plays when none are asked: two when an offered format
+// of the rate, bits and container (0: any) has two, else the count of those
+// formats nearest two (the fewer of two as near); among all the offered
+// formats when none has the rate, bits and container.
+std::uint16_t DefaultChannels(std::span<const PinFormat> offered, std::uint32_t rate,
+                              std::uint16_t bits, std::uint16_t container);
+// "16 bits, 24 bits in 32": each pair of valid bits and container the
+// formats have, once, in the order first offered.
+std::string DescribeSamplePairs(std::span<const PinFormat> formats);
 // The offered format nearest the rate and bits: the closest rate first, then
 // the closest valid bits, then the fewest channels; null when none is offered.
 const PinFormat* NearestFormat(std::span<const PinFormat> offered, std::uint32_t rate,

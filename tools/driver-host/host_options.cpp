@@ -1,13 +1,11 @@
 #include "tools/driver-host/host_options.h"
 
 #include "tools/driver-host/host_device.h"
-#include "tools/driver-host/signal_source.h"
-#include "tools/driver-host/wav_file.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace driverhost {
 namespace {
@@ -40,8 +38,29 @@ bool parseSeconds(const std::string& text, double& seconds) {
     return true;
 }
 
-// Seconds as a person writes them, to `decimals` places without trailing zeros.
-std::string FormatSeconds(double seconds, int decimals = 6) {
+// The options that take no value, and those that take one.
+constexpr const char* flags[] = {"--lockstep", "--asio", "--debug-print", "--list", "--help"};
+constexpr const char* valued[] = {"--device",      "--rate",        "--bits",    "--container",
+                                  "--channels",    "--signal",      "--seconds", "--out",
+                                  "--capture-out", "--system-root", "--effect"};
+
+bool IsFlag(const std::string& name) {
+    return std::find(std::begin(flags), std::end(flags), name) != std::end(flags);
+}
+bool TakesValue(const std::string& name) {
+    return std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
+}
+
+std::string UnknownOption(const std::string& name) {
+    std::string known;
+    for (const char* option : valued) known += std::string(known.empty() ? "" : ", ") + option;
+    for (const char* option : flags) known += std::string(", ") + option;
+    return "unknown option " + name + "; the options are: " + known;
+}
+
+} // namespace
+
+std::string FormatSeconds(double seconds, int decimals) {
     char text[48];
     std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
     std::string written = text;
@@ -50,18 +69,6 @@ std::string FormatSeconds(double seconds, int decimals = 6) {
     return written;
 }
 
-// The longest run a WAV file of the client's frames holds: its sizes are
-// 32-bit, and the RIFF size counts the header's 36 bytes beside the data.
-// As long as a WAV file of the client's frames holds, with the header it takes.
-double LongestSeconds(const Options& options) {
-    const WavFormat format{options.rate, options.channels,
-                           static_cast<std::uint16_t>(options.containerBits() / 8), options.bits,
-                           0};
-    return static_cast<double>(WavMostFrames(format)) / options.rate;
-}
-
-} // namespace
-
 bool wantsHelp(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--help") != arguments.end();
 }
@@ -69,31 +76,45 @@ bool wantsHelp(const std::vector<std::string>& arguments) {
 std::optional<Options> parseOptions(const std::vector<std::string>& arguments, std::string& error) {
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& name = arguments[i];
-        if (name == "--lockstep" || name == "--asio" || name == "--debug-print" ||
-            name == "--list") {
+        // --name=value, or --name and its value in the next argument.
+        std::string name = arguments[i];
+        std::optional<std::string> attached;
+        const std::size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            attached = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        if (IsFlag(name)) {
+            if (attached) {
+                error = name + " takes no value: write " + name + " alone";
+                return std::nullopt;
+            }
+            if (name == "--help") continue; // asked of wantsHelp first
             (name == "--asio"          ? options.asio
              : name == "--debug-print" ? options.debugPrint
              : name == "--list"        ? options.list
                                        : options.lockstep) = true;
             continue;
         }
-        if (name.rfind("--", 0) != 0) {
-            error = "unknown option " + name;
+        if (!TakesValue(name)) {
+            error = UnknownOption(name);
             return std::nullopt;
         }
-        if (i + 1 >= arguments.size()) {
-            error = "missing value after " + name;
+        if (!attached && i + 1 >= arguments.size()) {
+            error = "missing value after " + name + " (write " + name + "=VALUE)";
             return std::nullopt;
         }
-        if (arguments[i + 1].rfind("--", 0) == 0) {
+        if (!attached && arguments[i + 1].rfind("--", 0) == 0) {
             error = "missing value after " + name + " (" + arguments[i + 1] + " is an option)";
             return std::nullopt;
         }
-        const std::string& value = arguments[++i];
+        const std::string value = attached ? *attached : arguments[++i];
         bool good = true;
         if (name == "--device") {
-            good = FindDeviceModel(value) != nullptr;
+            if (FindDeviceModel(value) == nullptr) {
+                error = "no device " + value + "; the devices are: " + DeviceNames(false);
+                return std::nullopt;
+            }
             options.device = value;
         } else if (name == "--rate") {
             good = parseNumber<std::uint32_t>(value, 8000, 192000, options.rate);
@@ -126,9 +147,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& arguments, s
         } else if (name == "--system-root") {
             good = !value.empty();
             options.systemRoot = value;
-        } else {
-            error = "unknown option " + name;
-            return std::nullopt;
         }
         if (!good) {
             error = "bad value for " + name + ": " + value;
@@ -141,25 +159,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& arguments, s
         return std::nullopt;
     }
     if (options.seconds < shortestSeconds) {
-        error = "--seconds " + FormatSeconds(options.seconds) + " is shorter than a packet (" +
-                FormatSeconds(shortestSeconds) + " s)";
-        return std::nullopt;
-    }
-    const double longest = LongestSeconds(options);
-    if (options.seconds > longest) {
-        error = "--seconds " + FormatSeconds(options.seconds) + " is longer than a WAV file of " +
-                std::to_string(options.rate) + " Hz, " + std::to_string(options.channels) +
-                " channels of " + std::to_string(options.containerBits()) + " bits can hold (" +
-                FormatSeconds(std::floor(longest * 1000) / 1000, 3) + " s)";
-        return std::nullopt;
-    }
-    // (Tenths of a second exactly: 8 x 0.2 is a shade more than 1.6 in binary.)
-    if (options.signal == Signal::channels &&
-        std::llround(options.seconds * 1000) <
-            std::llround(options.channels * SignalSource::slotSeconds * 1000)) {
-        error = "--signal channels plays each of the " + std::to_string(options.channels) +
-                " channels' bursts in a slot of its own: --seconds " +
-                FormatSeconds(options.channels * SignalSource::slotSeconds) + " at least";
+        error =
+            "--seconds " + FormatSeconds(options.seconds) +
+            " is too short for the signal to reach the device: " + FormatSeconds(shortestSeconds) +
+            " s at least";
         return std::nullopt;
     }
     if (options.asio && !options.lockstep) {

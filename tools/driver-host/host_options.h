@@ -14,11 +14,14 @@ struct Options {
     // The simulated device, by its name in the host's catalogue.
     std::string device = "uac1";
     std::uint32_t rate = 48000;
+    // What the run asks of the format; what it plays is decided from what
+    // the pin takes (see Playing).
     std::uint16_t bits = 16; // the sample's valid bits
-    // The bits a sample takes in the client's frames; 0: as the device
-    // offers the valid bits, packed when it can.
+    // The bits a sample takes in the client's frames; 0: the container the
+    // device's format has for the valid bits, packed when it has it.
     std::uint16_t container = 0;
-    std::uint16_t channels = 2;
+    // 0: two when the device takes two, else the count its formats take.
+    std::uint16_t channels = 0;
     Signal signal = Signal::sine;
     double seconds = 2.0;
     // Lockstep: time moves frame by frame as fast as the machine goes, the
@@ -41,31 +44,39 @@ struct Options {
     // Effect controls to set before the run, as NAME=VALUE in the order
     // given (the names --list prints).
     std::vector<std::string> effects;
-
-    // The container the client's samples take: given, else the valid bits.
-    std::uint16_t containerBits() const { return container != 0 ? container : bits; }
 };
 
-// The shortest run: one packet of the bus.
-inline constexpr double shortestSeconds = 0.001;
+// The shortest run: long enough for the signal to reach the device through
+// the frames in flight, the limiter and the ASIO rings (up to about 41 ms)
+// and to be found there.
+inline constexpr double shortestSeconds = 0.1;
+
+// Seconds as a person writes them, to `decimals` places without trailing zeros.
+std::string FormatSeconds(double seconds, int decimals = 6);
 
 // `--help` stands among the arguments, wherever: the usage is all that is asked.
 bool wantsHelp(const std::vector<std::string>& arguments);
 
-// The options, or nothing with the reason in `error`.
+// The options, or nothing with the reason in `error`. Each option is
+// written `--name=value` or `--name value`.
 std::optional<Options> parseOptions(const std::vector<std::string>& arguments, std::string& error);
 
 inline constexpr const char* usage =
-    "usage: driver-host [--device NAME] [--rate HZ] [--bits 16|24|32] [--container 16|24|32]\n"
-    "                   [--channels N] [--signal sine|ramp|sweep|channels]\n"
-    "                   [--seconds S] [--lockstep] [--asio] [--out FILE.wav]\n"
-    "                   [--capture-out FILE.wav] [--system-root DIR] [--debug-print]\n"
-    "                   [--effect NAME=VALUE]...\n"
+    "usage: driver-host [--device=NAME] [--rate=HZ] [--bits=16|24|32] [--container=16|24|32]\n"
+    "                   [--channels=N] [--signal=sine|ramp|sweep|channels]\n"
+    "                   [--seconds=S] [--lockstep] [--asio] [--out=FILE.wav]\n"
+    "                   [--capture-out=FILE.wav] [--system-root=DIR] [--debug-print]\n"
+    "                   [--effect=NAME=VALUE]...\n"
     "       driver-host --list     every device, the formats its pins take, its effect controls\n"
     "       driver-host --help     this, wherever it stands among the options\n"
-    "  --seconds: a plain decimal number, from 0.001 (a packet) to what a WAV file holds.\n"
-    "  exit status: 0 the run lost nothing; 1 it failed, lost or repeated frames, or left\n"
-    "  pool blocks or threads behind (a line on standard error says which); 2 the command\n"
-    "  line was refused.\n";
+    "  each option takes its value after '=' or as the next argument.\n"
+    "  --container: without it, the container the device's format has for the bits.\n"
+    "  --channels: without it, 2 when the device takes 2, else what it takes.\n"
+    "  --seconds: a plain decimal number, from 0.1 (the signal reaches the device) to\n"
+    "  what a WAV file of the format holds.\n"
+    "  exit status: 0 the run played clean; 1 it lost frames or failed midway (or left\n"
+    "  pool blocks or threads behind; a line on standard error says which); 2 it was\n"
+    "  refused before anything started: the command line, the format, an effect, the\n"
+    "  device, the files or the rates.\n";
 
 } // namespace driverhost

@@ -19,10 +19,13 @@ std::vector<std::uint8_t> PendingBytes::take() {
     return taken;
 }
 
-RenderRecording::RenderRecording(const Options& options) : m_options(options), m_delay(options) {}
-
 bool RenderRecording::prepare(std::string& reason) {
     return m_options.out.empty() || m_writer.prepare(m_options.out, reason);
+}
+
+void RenderRecording::play(const Playing& playing) {
+    m_playing = playing;
+    m_delay.emplace(playing);
 }
 
 bool RenderRecording::step(const WavFormat& device, std::string& reason) {
@@ -32,44 +35,71 @@ bool RenderRecording::step(const WavFormat& device, std::string& reason) {
         m_format = device;
         if (!m_options.out.empty() && !m_writer.begin(device, reason)) return false;
     }
-    const WavFormat& format = *m_format;
-    const std::uint32_t block = format.frameBytes();
+    const std::uint32_t block = m_format->frameBytes();
     // Whole frames are counted; a piece waits for the rest.
     m_piece.insert(m_piece.end(), bytes.begin(), bytes.end());
     const std::size_t whole = m_piece.size() / block * block;
     const std::span<const std::uint8_t> frames(m_piece.data(), whole);
-    m_fullScale += FullScaleSamples(frames, format.bytesPerSample, format.validBits);
-    m_delay.add(frames, format);
-    if (m_options.signal == Signal::channels && format.channels == 2) {
-        const std::uint64_t wanted = headFrames() * block;
-        if (m_head.size() < wanted)
-            m_head.insert(m_head.end(), frames.begin(),
-                          frames.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
-                                               whole, wanted - m_head.size())));
-    }
-    m_frames += whole / block;
+    measure(frames);
     const bool written = m_options.out.empty() || m_writer.append(frames, reason);
     m_piece.erase(m_piece.begin(), m_piece.begin() + static_cast<std::ptrdiff_t>(whole));
     return written;
 }
 
+void RenderRecording::measure(std::span<const std::uint8_t> frames) {
+    const WavFormat& format = *m_format;
+    const std::uint32_t block = format.frameBytes();
+    m_fullScale += FullScaleSamples(frames, format.bytesPerSample, format.validBits);
+    const std::uint64_t before = m_frames;
+    m_frames += frames.size() / block;
+    if (!m_playing) return;
+    const bool found = m_delay->delay() >= 0;
+    m_delay->add(frames, format);
+    const std::int64_t delay = m_delay->delay();
+    // The sine is measured from the signal's first frame on: once found, the
+    // head's frames from there, then each piece as it comes.
+    if (m_playing->signal == Signal::sine && delay >= 0) {
+        if (!found) {
+            m_sine.emplace(format);
+            const std::uint64_t from = static_cast<std::uint64_t>(delay);
+            if (from < before && from * block < m_head.size())
+                m_sine->add(std::span(m_head).subspan(from * block));
+            const std::uint64_t inPiece = from > before ? from - before : 0;
+            if (inPiece * block < frames.size()) m_sine->add(frames.subspan(inPiece * block));
+        } else {
+            m_sine->add(frames);
+        }
+    }
+    const std::uint64_t wanted = headFrames() * block;
+    if (m_head.size() < wanted)
+        m_head.insert(m_head.end(), frames.begin(),
+                      frames.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                           frames.size(), wanted - m_head.size())));
+}
+
 std::uint64_t RenderRecording::headFrames() const {
+    const std::int64_t delay = m_delay->delay();
+    const PinFormat& format = m_playing->format;
+    // A signal not found within a second is not waited for.
+    if (delay < 0) return format.rate;
+    if (m_playing->signal != Signal::channels || m_format->channels != 2) return 0;
     // The last channel's burst is measured a little past its end, a lag
     // either side, the delay after it was sent.
-    const std::int64_t delay = m_delay.delay();
-    const double rate = m_options.rate;
+    const double rate = format.rate;
     const auto frames = [rate](double seconds) {
         return static_cast<std::uint64_t>(std::ceil(seconds * rate));
     };
-    const std::uint64_t bursts = frames(m_options.channels * SignalSource::slotSeconds) +
-                                 frames(SignalSource::burstSeconds) + frames(0.025 + 0.0015) + 1;
-    // A delay past a second is not waited for: the bursts are then left out.
-    return (delay < 0 ? m_options.rate : static_cast<std::uint64_t>(delay)) + bursts;
+    return static_cast<std::uint64_t>(delay) + frames(format.channels * SignalSource::slotSeconds) +
+           frames(SignalSource::burstSeconds) + frames(0.025 + 0.0015) + 1;
 }
 
 std::vector<EarLevels> RenderRecording::channelLevels() const {
-    if (!m_format || m_options.signal != Signal::channels) return {};
-    return MeasureChannelBursts(m_head, *m_format, m_options, m_delay.delay());
+    if (!m_format || !m_playing || m_playing->signal != Signal::channels) return {};
+    return MeasureChannelBursts(m_head, *m_format, *m_playing, m_delay->delay());
+}
+
+std::vector<double> RenderRecording::sineLevels() const {
+    return m_sine ? m_sine->levels() : std::vector<double>{};
 }
 
 bool CaptureRecording::prepare(std::string& reason) {

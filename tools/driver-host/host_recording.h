@@ -36,9 +36,11 @@ private:
 // The device's stream: the WAV file of --out and the render figures.
 class RenderRecording {
 public:
-    explicit RenderRecording(const Options& options);
+    explicit RenderRecording(const Options& options) : m_options(options) {}
     // Before the run: the file can be written (its reason when not).
     bool prepare(std::string& reason);
+    // What the run plays, once decided, before the stream starts.
+    void play(const Playing& playing);
     // From the bus's deferred call.
     void received(std::span<const std::uint8_t> bytes) { m_pending.add(bytes); }
     // What came since the last step, in the device's layout (fixed by the
@@ -50,23 +52,30 @@ public:
     const std::optional<WavFormat>& format() const { return m_format; }
     std::uint64_t frames() const { return m_frames; }
     std::uint64_t fullScaleSamples() const { return m_fullScale; }
-    std::int64_t delayFrames() const { return m_delay.delay(); }
+    std::int64_t delayFrames() const { return m_delay ? m_delay->delay() : -1; }
     // With the channel bursts into a stereo device: each channel in the ears.
     std::vector<EarLevels> channelLevels() const;
+    // With the sine: its peak in each of the device's channels.
+    std::vector<double> sineLevels() const;
 
 private:
-    // Frames of the stream's head the channel bursts need, once the delay is known.
+    // The frames of the stream's head kept: until the signal is found (a
+    // second at most), and with the channel bursts as far as they are
+    // measured.
     std::uint64_t headFrames() const;
+    void measure(std::span<const std::uint8_t> frames);
 
     const Options& m_options;
+    std::optional<Playing> m_playing;
     PendingBytes m_pending;
     WavWriter m_writer;
     std::optional<WavFormat> m_format;
     std::uint64_t m_frames = 0;
     std::uint64_t m_fullScale = 0;
-    SignalDelayFinder m_delay;
-    std::vector<std::uint8_t> m_head;  // the channel bursts' frames
-    std::vector<std::uint8_t> m_piece; // the start of a frame not yet whole
+    std::optional<SignalDelayFinder> m_delay;
+    std::vector<std::uint8_t> m_head;     // the stream's first frames
+    std::optional<SineLevelMeter> m_sine; // from the signal's first frame on
+    std::vector<std::uint8_t> m_piece;    // the start of a frame not yet whole
 };
 
 // The microphone's stream: the WAV file of --capture-out and its losses.

@@ -34,18 +34,28 @@ RunResult Failed(RunResult result, kernel::NTSTATUS status, std::string what) {
     return result;
 }
 
+// Refused before anything played, naming what would work.
+RunResult Refused(RunResult result, kernel::NTSTATUS status, std::string what) {
+    result.refused = true;
+    return Failed(std::move(result), status, std::move(what));
+}
+
 // Everything that needs the system; the pool is counted once it is gone.
 RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecording& render,
                CaptureRecording& capture) {
     RunResult result;
-    const DeviceModel* model = RunDeviceModel(options.device, options.asio);
+    const DeviceModel* model = FindDeviceModel(options.device);
     if (model == nullptr)
-        return Failed(result, kernel::STATUS_NOT_SUPPORTED,
-                      "the " + options.device +
-                          " device serves no ASIO; these do: " + DeviceNames(true));
+        return Refused(result, kernel::STATUS_OBJECT_NAME_NOT_FOUND,
+                       "no device " + options.device + "; the devices are: " + DeviceNames(false));
+    if (options.asio && !model->asio)
+        return Refused(result, kernel::STATUS_NOT_SUPPORTED,
+                       "the " + options.device +
+                           " device serves no ASIO; these do: " + DeviceNames(true));
     const usbsim::FunctionDescription description = model->describe();
     if (!StreamingInterface(description, false))
-        return Failed(result, kernel::STATUS_OBJECT_NAME_NOT_FOUND, "the device has no OUT stream");
+        return Refused(result, kernel::STATUS_OBJECT_NAME_NOT_FOUND,
+                       "the " + options.device + " device has no OUT stream");
     // On the real clock the system's threads start with it: they inherit the
     // precedence the run was granted.
     std::optional<RealTimeScheduling> scheduling;
@@ -66,23 +76,34 @@ RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecordi
     Played played;
     std::string refused;
     if (!ApplyEffects(system, options.effects, refused))
-        return Failed(result, kernel::STATUS_INVALID_PARAMETER, refused);
+        return Refused(result, kernel::STATUS_INVALID_PARAMETER, refused);
     portcls::FilterHandle filter;
     if (options.asio) {
         status = PlayAsio(options, world, description, *model, result, played);
     } else {
         status = OpenWaveFilter(system, true, filter, played.failure);
         PinFormat pinFormat;
-        if (kernel::succeeded(status))
+        if (kernel::succeeded(status)) {
             status = ChooseRenderFormat(options,
                                         PinFormats(filter, CandidateFormats(description, false)),
                                         *model, pinFormat, played.failure);
+            played.refused = !kernel::succeeded(status);
+        }
         if (kernel::succeeded(status)) {
+            // The one format the run plays, from here on.
+            played.playing =
+                Playing{pinFormat, MostOutChannels(description), options.signal, options.seconds};
             result.renderFormat = pinFormat;
-            status = PlayWave(options, world, description, filter, pinFormat, result, played);
+            played.failure = RefusedLength(*played.playing);
+            played.refused = !played.failure.empty();
+            status = played.refused ? kernel::STATUS_INVALID_PARAMETER
+                                    : PlayWave(options, world, description, filter, *played.playing,
+                                               result, played);
         }
     }
+    if (played.refused) return Refused(result, status, played.failure);
     if (!kernel::succeeded(status)) return Failed(result, status, played.failure);
+    result.playing = played.playing;
     filter.close();
     world.record();
     ReadRenderFigures(options, system, description, played, render, result);
@@ -106,33 +127,33 @@ RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecordi
 RunResult runDriverHost(const Options& options, std::optional<Stall> stall) {
     const std::string shared = SharedOutputFile(options);
     if (!shared.empty())
-        return Failed({}, kernel::STATUS_INVALID_PARAMETER,
-                      shared + ": one would be written over the other");
+        return Refused({}, kernel::STATUS_INVALID_PARAMETER,
+                       shared + ": one would be written over the other");
     // The files are written as the run goes; what stands at their paths is
     // checked before anything starts.
     RenderRecording render(options);
     CaptureRecording capture(options);
     std::string reason;
     if (!render.prepare(reason))
-        return Failed({}, kernel::STATUS_UNSUCCESSFUL,
-                      "cannot write " + options.out + " (" + reason + ")");
+        return Refused({}, kernel::STATUS_UNSUCCESSFUL,
+                       "cannot write " + options.out + " (" + reason + ")");
     if (!capture.prepare(reason))
-        return Failed({}, kernel::STATUS_UNSUCCESSFUL,
-                      "cannot write " + options.captureOut + " (" + reason + ")");
+        return Refused({}, kernel::STATUS_UNSUCCESSFUL,
+                       "cannot write " + options.captureOut + " (" + reason + ")");
     std::optional<io::SystemRoot> root;
     std::optional<io::RegistryFile> registry;
     if (!options.systemRoot.empty()) {
         const std::filesystem::path folder(options.systemRoot);
         std::error_code error;
         if (!std::filesystem::is_directory(folder, error))
-            return Failed({}, kernel::STATUS_OBJECT_PATH_NOT_FOUND,
-                          "using the system root " + options.systemRoot + " (no such folder)");
+            return Refused({}, kernel::STATUS_OBJECT_PATH_NOT_FOUND,
+                           "using the system root " + options.systemRoot + " (no such folder)");
         root.emplace(folder);
         registry.emplace(folder / registryFileName);
         std::string message;
         const kernel::NTSTATUS status = registry->load(message);
         if (!kernel::succeeded(status))
-            return Failed({}, status, "loading the registry (" + message + ")");
+            return Refused({}, status, "loading the registry (" + message + ")");
     }
     RunResult result = Play(options, stall, render, capture);
     result.poolBlocksLeft = kernel::poolLiveBlocks();

@@ -8,6 +8,7 @@
 #include "tools/driver-host/channel_levels.h"
 #include "tools/driver-host/host_formats.h"
 #include "tools/driver-host/host_options.h"
+#include "tools/driver-host/signal_source.h"
 #include "tools/driver-host/stream_losses.h"
 #include "tools/driver-host/wav_file.h"
 
@@ -22,8 +23,14 @@ struct RunResult {
     kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
     std::string failure;        // what failed, when status does not succeed
     bool deviceStarted = false; // the run got as far as a started device
-    // The formats the pins ran at and the layout the OUT endpoint carried.
-    std::optional<PinFormat> renderFormat;
+    // Refused before anything played: the command's format, effect, device,
+    // files, rates or length; the failure names what would work.
+    bool refused = false;
+    // What the run played (the render format, decided once, and the signal
+    // at its level), the formats the pins ran at and the layout the OUT
+    // endpoint carried.
+    std::optional<Playing> playing;
+    std::optional<PinFormat> renderFormat; // the playing's format
     std::optional<PinFormat> captureFormat;
     WavFormat deviceFormat;
     std::uint64_t frames = 0;    // the OUT endpoint received
@@ -62,6 +69,8 @@ struct RunResult {
     // With the channel bursts into a stereo device: what each channel became
     // in the two ears.
     std::vector<EarLevels> channelLevels;
+    // With the sine: its peak in each of the device's channels, in dBFS.
+    std::vector<double> sineLevels;
     std::uint32_t feedbackRate = 0; // Hz, last reported; 0 without feedback
     // CPU time of all threads while playing, per second of audio: all of it,
     // and the user-mode part (lockstep hands time over between threads

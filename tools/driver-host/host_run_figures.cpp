@@ -33,6 +33,7 @@ void ReadRenderFigures(const Options& options, ossim::SimulatedSystem& system,
         result.inFlightFrames = result.delayFrames - limiterDelay;
     result.fullScaleSamples = recording.fullScaleSamples();
     result.channelLevels = recording.channelLevels();
+    result.sineLevels = recording.sineLevels();
 }
 
 void ReadCaptureFigures(const CaptureRecording& recording, RunResult& result) {

@@ -13,7 +13,8 @@ namespace driverhost {
 
 // The OUT endpoint's packets, transfers and the frames its clock had no
 // data for, and the recording's frames, delay, samples at full scale and
-// channel levels, into `result`.
+// levels (each channel's burst in the ears, the sine's in each of the
+// device's channels), into `result`.
 void ReadRenderFigures(const Options& options, ossim::SimulatedSystem& system,
                        const usbsim::FunctionDescription& description, const Played& played,
                        const RenderRecording& recording, RunResult& result);

@@ -3,6 +3,7 @@
 #include "platform/ks/wave_format.h"
 #include "tools/driver-host/signal_source.h"
 
+#include <algorithm>
 #include <span>
 
 namespace driverhost {
@@ -30,14 +31,14 @@ std::optional<PinFormat> NearestTakenFormat(const portcls::FilterHandle& filter,
     return std::nullopt;
 }
 
-kernel::NTSTATUS OpenCapture(const Options& options, World& world,
+kernel::NTSTATUS OpenCapture(const Options& options, const PinFormat& render, World& world,
                              const usbsim::FunctionDescription& description, Capture& capture,
                              std::string& what) {
     ossim::SimulatedSystem& system = world.system;
     kernel::NTSTATUS status = OpenWaveFilter(system, false, capture.filter, what);
     if (!kernel::succeeded(status)) return status;
     const std::optional<PinFormat> taken = NearestTakenFormat(
-        capture.filter, CandidateFormats(description, true), options.rate, options.bits);
+        capture.filter, CandidateFormats(description, true), render.rate, render.bits);
     what = "the capture pin takes none of the formats the microphone offers";
     if (!taken) return kernel::STATUS_NOT_SUPPORTED;
     const PinFormat* nearest = &*taken;
@@ -47,8 +48,11 @@ kernel::NTSTATUS OpenCapture(const Options& options, World& world,
     const WavFormat layout{nearest->rate, nearest->channels,
                            static_cast<std::uint16_t>(nearest->container / 8), nearest->bits,
                            nearest->channelMask};
-    what = "writing " + options.captureOut;
-    if (!world.capture.begin(layout, what)) return kernel::STATUS_UNSUCCESSFUL;
+    std::string reason;
+    if (!world.capture.begin(layout, reason)) {
+        what = "writing " + options.captureOut + " (" + reason + ")";
+        return kernel::STATUS_UNSUCCESSFUL;
+    }
     const std::uint32_t frameBytes = layout.frameBytes();
     what = "creating the capture pin for " + FormatName(*nearest);
     CaptureRecording& recording = world.capture;
@@ -65,9 +69,10 @@ kernel::NTSTATUS OpenCapture(const Options& options, World& world,
 // when its frames are wanted.
 kernel::NTSTATUS PlayWave(const Options& options, World& world,
                           const usbsim::FunctionDescription& description,
-                          portcls::FilterHandle& filter, const PinFormat& pinFormat,
-                          RunResult& result, Played& played) {
-    SignalSource source(options);
+                          portcls::FilterHandle& filter, const Playing& playing, RunResult& result,
+                          Played& played) {
+    const PinFormat& pinFormat = playing.format;
+    SignalSource source(playing);
     const ks::DataFormatWaveFormatExtensible format = PinDataFormat(pinFormat);
     Capture& capture = played.capture;
     const StreamCloser captureCloser(world, capture.stream);
@@ -79,7 +84,7 @@ kernel::NTSTATUS PlayWave(const Options& options, World& world,
     played.failure = "creating the render pin for " + FormatName(pinFormat);
     if (!kernel::succeeded(status)) return status;
     if (!options.captureOut.empty()) {
-        status = OpenCapture(options, world, description, capture, played.failure);
+        status = OpenCapture(options, pinFormat, world, description, capture, played.failure);
         if (!kernel::succeeded(status)) return status;
         result.captureFormat = capture.format;
         status = world.run(capture.stream);
@@ -108,20 +113,34 @@ kernel::NTSTATUS PlayWave(const Options& options, World& world,
     return kernel::STATUS_SUCCESS;
 }
 
-// The render format the run asks for, or the refusal naming what would play.
+// The render format the run asks for, or the refusal naming what would play:
+// the samples the device has when it has none of the bits and container
+// asked, then every format its pin takes.
 kernel::NTSTATUS ChooseRenderFormat(const Options& options, const std::vector<PinFormat>& offered,
                                     const DeviceModel& model, PinFormat& chosen,
                                     std::string& what) {
+    const std::uint16_t channels =
+        options.channels != 0
+            ? options.channels
+            : DefaultChannels(offered, options.rate, options.bits, options.container);
     const PinFormat* match =
-        MatchFormat(offered, options.rate, options.channels, options.bits, options.container);
+        MatchFormat(offered, options.rate, channels, options.bits, options.container);
     if (match != nullptr) {
         chosen = *match;
         return kernel::STATUS_SUCCESS;
     }
-    PinFormat asked{options.rate, options.channels, options.bits, options.containerBits(), 0};
-    what = "the " + std::string(model.name) + " device does not play " + FormatName(asked) +
-           (offered.empty() ? std::string(": its render pin takes no format")
-                            : "; its render pin plays:\n" + DescribeFormats(offered, "  "));
+    const std::uint16_t container = options.container != 0 ? options.container : options.bits;
+    const PinFormat asked{options.rate, channels, options.bits, container, 0};
+    what = "the " + std::string(model.name) + " device does not play " + FormatName(asked);
+    const bool hasSamples =
+        std::any_of(offered.begin(), offered.end(), [&options](const PinFormat& format) {
+            return format.bits == options.bits &&
+                   (options.container == 0 || format.container == options.container);
+        });
+    if (!hasSamples && !offered.empty())
+        what += "; its samples are " + DescribeSamplePairs(offered) + " only";
+    what += offered.empty() ? std::string(": its render pin takes no format")
+                            : "; its render pin plays:\n" + DescribeFormats(offered, "  ");
     if (!what.empty() && what.back() == '\n') what.pop_back();
     return kernel::STATUS_NOT_SUPPORTED;
 }

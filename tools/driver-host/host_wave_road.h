@@ -9,13 +9,16 @@
 #include "tools/driver-host/host_options.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/host_world.h"
+#include "tools/driver-host/signal_source.h"
 
 #include <string>
 #include <vector>
 
 namespace driverhost {
 
-// The render format the run asks for, or the refusal naming what would play.
+// The render format the run asks for, or the refusal naming what would play:
+// without a container, the one the device's format has for the bits;
+// without channels, two when it takes two, else what it takes.
 kernel::NTSTATUS ChooseRenderFormat(const Options& options, const std::vector<PinFormat>& offered,
                                     const DeviceModel& model, PinFormat& chosen, std::string& what);
 
@@ -23,7 +26,7 @@ kernel::NTSTATUS ChooseRenderFormat(const Options& options, const std::vector<Pi
 // when its frames are wanted.
 kernel::NTSTATUS PlayWave(const Options& options, World& world,
                           const usbsim::FunctionDescription& description,
-                          portcls::FilterHandle& filter, const PinFormat& pinFormat,
-                          RunResult& result, Played& played);
+                          portcls::FilterHandle& filter, const Playing& playing, RunResult& result,
+                          Played& played);
 
 } // namespace driverhost

@@ -96,6 +96,7 @@ kernel::NTSTATUS OpenWaveFilter(ossim::SimulatedSystem& system, bool render,
 void PlayFor(const Options& options, World& world,
              const std::function<void(kernel::Duration)>& advance,
              std::optional<std::uint8_t> interface, RunResult& result, Played& played) {
+    if (played.playing) world.render.play(*played.playing);
     MostSeen<std::uint8_t> setting;
     MostSeen<std::uint32_t> rate;
     const CpuTime cpuStart = ProcessCpuTime();

@@ -14,6 +14,7 @@
 #include "tools/driver-host/host_options.h"
 #include "tools/driver-host/host_recording.h"
 #include "tools/driver-host/host_run.h"
+#include "tools/driver-host/signal_source.h"
 
 #include <atomic>
 #include <chrono>
@@ -114,6 +115,10 @@ struct Played {
     std::uint8_t alternateSetting = 0; // of the OUT interface while it streamed
     std::uint32_t deviceRate = 0;      // the OUT endpoint's clock then; 0 when never found
     std::string failure;               // what failed, when the status does not succeed
+    // What it played, once the format was decided; refused: the run was
+    // refused before anything played (the format, rate or length).
+    std::optional<Playing> playing;
+    bool refused = false;
 };
 
 kernel::NTSTATUS OpenWaveFilter(ossim::SimulatedSystem& system, bool render,

@@ -26,12 +26,12 @@ std::int64_t FirstReaching(std::span<const std::uint8_t> stream, std::uint32_t f
 
 } // namespace
 
-SignalDelayFinder::SignalDelayFinder(const Options& options) {
-    const std::uint32_t frames = options.rate / 1000 + 1;
-    const std::uint32_t sampleBytes = options.containerBits() / 8u;
-    const std::uint32_t frameBytes = std::uint32_t{options.channels} * sampleBytes;
+SignalDelayFinder::SignalDelayFinder(const Playing& playing) {
+    const std::uint32_t frames = playing.format.rate / 1000 + 1;
+    const std::uint32_t sampleBytes = playing.format.container / 8u;
+    const std::uint32_t frameBytes = std::uint32_t{playing.format.channels} * sampleBytes;
     std::vector<std::uint8_t> start(std::size_t{frames} * frameBytes);
-    SignalSource(options).fill(start.data(), frames);
+    SignalSource(playing).fill(start.data(), frames);
     double largest = 0;
     for (std::uint32_t f = 0; f < frames; ++f)
         largest = std::max(largest, Magnitude(start.data() + f * frameBytes, sampleBytes));
@@ -52,8 +52,8 @@ void SignalDelayFinder::add(std::span<const std::uint8_t> stream, const WavForma
 }
 
 std::int64_t SignalDelay(std::span<const std::uint8_t> stream, const WavFormat& device,
-                         const Options& options) {
-    SignalDelayFinder finder(options);
+                         const Playing& playing) {
+    SignalDelayFinder finder(playing);
     finder.add(stream, device);
     return finder.delay();
 }

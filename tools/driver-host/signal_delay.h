@@ -2,7 +2,7 @@
 // frames pass.
 #pragma once
 
-#include "tools/driver-host/host_options.h"
+#include "tools/driver-host/signal_source.h"
 #include "tools/driver-host/wav_file.h"
 
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace driverhost {
 // count as the signal. -1 while the signal has not got there.
 class SignalDelayFinder {
 public:
-    explicit SignalDelayFinder(const Options& options);
+    explicit SignalDelayFinder(const Playing& playing);
     // The next whole frames of the stream.
     void add(std::span<const std::uint8_t> stream, const WavFormat& device);
     std::int64_t delay() const {
@@ -34,6 +34,6 @@ private:
 
 // The whole stream at once.
 std::int64_t SignalDelay(std::span<const std::uint8_t> stream, const WavFormat& device,
-                         const Options& options);
+                         const Playing& playing);
 
 } // namespace driverhost

@@ -1,24 +1,64 @@
 #include "tools/driver-host/signal_source.h"
 
+#include "tools/driver-host/wav_file.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace driverhost {
 
-SignalSource::SignalSource(const Options& options)
-    : m_options(options), m_fullScale((std::int64_t{1} << (options.bits - 1)) - 1),
-      m_sweepEnd(std::min(sweepEndHertz, 0.45 * options.rate)) {}
+double Playing::amplitude() const {
+    if (signal == Signal::channels || format.channels <= deviceChannels || format.channels == 0)
+        return SignalSource::amplitude;
+    return SignalSource::amplitude * deviceChannels / format.channels;
+}
+
+namespace {
+
+// The longest run a WAV file of the client's frames holds, with the header
+// such a file takes (the extensible one is 36 bytes longer).
+double LongestSeconds(const PinFormat& format) {
+    const WavFormat file{format.rate, format.channels,
+                         static_cast<std::uint16_t>(format.container / 8), format.bits,
+                         format.channelMask};
+    return static_cast<double>(WavMostFrames(file)) / format.rate;
+}
+
+} // namespace
+
+std::string RefusedLength(const Playing& playing) {
+    const PinFormat& format = playing.format;
+    const double longest = LongestSeconds(format);
+    if (playing.seconds > longest)
+        return "--seconds " + FormatSeconds(playing.seconds) + " is longer than a WAV file of " +
+               std::to_string(format.rate) + " Hz, " + std::to_string(format.channels) +
+               " channels of " + std::to_string(format.container) + " bits can hold (" +
+               FormatSeconds(std::floor(longest * 1000) / 1000, 3) + " s)";
+    // (Tenths of a second exactly: 8 x 0.2 is a shade more than 1.6 in binary.)
+    if (playing.signal == Signal::channels &&
+        std::llround(playing.seconds * 1000) <
+            std::llround(format.channels * SignalSource::slotSeconds * 1000))
+        return "--signal channels plays each of the " + std::to_string(format.channels) +
+               " channels' bursts in a slot of its own: --seconds " +
+               FormatSeconds(format.channels * SignalSource::slotSeconds) + " at least";
+    return {};
+}
+
+SignalSource::SignalSource(const Playing& playing)
+    : m_playing(playing), m_fullScale((std::int64_t{1} << (playing.format.bits - 1)) - 1),
+      m_sweepEnd(std::min(sweepEndHertz, 0.45 * playing.format.rate)) {}
 
 void SignalSource::fill(std::uint8_t* frames, std::uint32_t count) {
     // The valid bits sit at the top of a wider container.
-    const std::uint32_t bytes = m_options.containerBits() / 8u;
-    const std::uint32_t shift = m_options.containerBits() - m_options.bits;
+    const PinFormat& format = m_playing.format;
+    const std::uint32_t bytes = format.container / 8u;
+    const std::uint32_t shift = format.container - format.bits;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const int bursting = m_options.signal == Signal::channels
-                                 ? BurstChannel(m_frame, m_options.rate, m_options.channels)
+        const int bursting = m_playing.signal == Signal::channels
+                                 ? BurstChannel(m_frame, format.rate, format.channels)
                                  : -2;
         const auto value = static_cast<std::uint64_t>(next()) << shift;
-        for (int channel = 0; channel < m_options.channels; ++channel) {
+        for (int channel = 0; channel < format.channels; ++channel) {
             const std::uint64_t sample = bursting == -2 || bursting == channel ? value : 0;
             for (std::uint32_t b = 0; b < bytes; ++b)
                 *frames++ = static_cast<std::uint8_t>(sample >> (8 * b));
@@ -27,8 +67,8 @@ void SignalSource::fill(std::uint8_t* frames, std::uint32_t count) {
 }
 
 double SignalSource::frequency() const {
-    if (m_options.signal != Signal::sweep) return sineHertz;
-    const double at = static_cast<double>(m_frame) / (m_options.seconds * m_options.rate);
+    if (m_playing.signal != Signal::sweep) return sineHertz;
+    const double at = static_cast<double>(m_frame) / (m_playing.seconds * m_playing.format.rate);
     return sweepStartHertz * std::pow(m_sweepEnd / sweepStartHertz, std::min(at, 1.0));
 }
 
@@ -49,14 +89,15 @@ int SignalSource::BurstChannel(std::uint64_t frame, std::uint32_t rate, std::uin
 }
 
 std::int64_t SignalSource::next() {
-    if (m_options.signal == Signal::channels)
+    if (m_playing.signal == Signal::channels)
         return std::llround(amplitude * static_cast<double>(m_fullScale) * Noise(m_frame++));
-    if (m_options.signal == Signal::ramp)
+    if (m_playing.signal == Signal::ramp)
         return static_cast<std::int64_t>(m_frame++ % static_cast<std::uint64_t>(m_fullScale + 1));
     // The phase is carried from frame to frame, so the sweep's frequency
     // changes without a jump in the wave.
-    const std::int64_t value = m_sine(m_phase, amplitude * static_cast<double>(m_fullScale));
-    m_phase += frequency() / m_options.rate;
+    const std::int64_t value =
+        m_sine(m_phase, m_playing.amplitude() * static_cast<double>(m_fullScale));
+    m_phase += frequency() / m_playing.format.rate;
     if (m_phase >= 1) m_phase -= std::floor(m_phase); // below 1 its floor is 0
     ++m_frame;
     return value;

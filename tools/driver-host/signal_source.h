@@ -3,28 +3,54 @@
 // at the top of their container.
 #pragma once
 
+#include "tools/driver-host/host_formats.h"
 #include "tools/driver-host/host_options.h"
 #include "tools/driver-host/rounded_sine.h"
 
 #include <cstdint>
+#include <string>
 
 namespace driverhost {
 
+// What a run plays, decided once from the format the pin (or the ASIO
+// interface) took: the source, the delay finder, the channel levels and the
+// report all read this one value.
+struct Playing {
+    PinFormat format;
+    // The most channels the device's OUT stream carries: a client of more is
+    // folded into them.
+    std::uint16_t deviceChannels = 2;
+    Signal signal = Signal::sine;
+    double seconds = 2.0;
+
+    // The peak of the signal in each channel, as a fraction of full scale:
+    // -6 dBFS, less the share of the channels folded into each of the
+    // device's, so that the fold, every channel at most once in an ear,
+    // stays at -6 dBFS at most. The bursts play in one channel at a time.
+    double amplitude() const;
+};
+
+// Why the run's seconds cannot play what it plays, or nothing: longer than
+// a WAV file of the format holds, or, with the channel bursts, shorter than
+// a slot for every channel.
+std::string RefusedLength(const Playing& playing);
+
 class SignalSource {
 public:
-    // A sine of 1 kHz at -6 dBFS; a ramp counting up by one each frame
-    // (wrapping at full scale); or a sine at -6 dBFS whose frequency rises
+    // A sine of 1 kHz at the playing's amplitude; a ramp counting up by one
+    // each frame (wrapping at full scale); or a sine at that amplitude whose
+    // frequency rises
     // exponentially from 20 Hz to 20 kHz (or to 0.45 of a lower rate's
     // worth) over the run's seconds, then stays there; or, channel by
     // channel in turn, a burst of white noise peaking at -6 dBFS in that
     // channel alone, then silence, a slot each, the first again after the
     // last.
-    explicit SignalSource(const Options& options);
+    explicit SignalSource(const Playing& playing);
 
     void fill(std::uint8_t* frames, std::uint32_t count);
 
     static constexpr double sineHertz = 1000.0;
-    static constexpr double amplitude = 0.5; // -6 dBFS
+    static constexpr double amplitude = 0.5; // -6 dBFS: the bursts', and the sine's when not folded
     static constexpr double sweepStartHertz = 20.0;
     static constexpr double sweepEndHertz = 20000.0;
     static constexpr double burstSeconds = 0.1;
@@ -40,7 +66,7 @@ private:
     std::int64_t next();
     double frequency() const; // of the frame to come
 
-    const Options m_options;
+    const Playing m_playing;
     const std::int64_t m_fullScale;
     const double m_sweepEnd;
     const RoundedSine m_sine;

@@ -9,6 +9,7 @@
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/pcm_sample.h"
 #include "tools/driver-host/signal_source.h"
+#include "tools/driver-host/tests/sine_level.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
 #include <gtest/gtest.h>
@@ -31,25 +32,6 @@ constexpr double Seconds = 0.2;
 std::vector<std::uint8_t> ReadData(const std::filesystem::path& path) {
     const std::optional<driverhost::testing::WavRead> wav = driverhost::testing::ReadWav(path);
     return wav ? wav->data : std::vector<std::uint8_t>{};
-}
-
-// The RMS level, in dB of full scale, of one channel of a WAV's data from
-// frame `first` on, over whole periods of the 1 kHz tone.
-double LevelDb(const std::vector<std::uint8_t>& wav, std::uint32_t rate, std::uint32_t channels,
-               std::uint32_t bytes, std::uint32_t channel, std::size_t first) {
-    const std::size_t frameBytes = std::size_t{channels} * bytes;
-    const std::size_t frames = wav.size() / frameBytes;
-    if (frames <= first) return -999;
-    // Whole periods: 1 kHz has a whole number of frames in 10 ms at every rate.
-    const std::size_t period = rate / 100;
-    const std::size_t count = (frames - first) / period * period;
-    double sum = 0;
-    for (std::size_t f = first; f < first + count; ++f) {
-        const double s =
-            driverhost::SampleFraction(wav.data() + f * frameBytes + channel * bytes, bytes);
-        sum += s * s;
-    }
-    return count == 0 ? -999 : 10 * std::log10(sum / static_cast<double>(count));
 }
 
 Options RunOptions(const char* device, const PinFormat& format) {
@@ -125,7 +107,7 @@ TEST(HostFormats, EveryOfferedRenderFormatPlays) {
         const driverhost::DeviceFormats formats =
             driverhost::OfferedFormats(*driverhost::FindDeviceModel(device.device));
         std::optional<double> level;
-        if (device.plainLevel) level = 20 * std::log10(0.5 / std::sqrt(2.0));
+        if (device.plainLevel) level = driverhost::testing::SineRmsOfPeakDb(0.5);
         for (const PinFormat& format : formats.render) {
             SCOPED_TRACE(std::string(device.device) + ", " + driverhost::FormatName(format));
             const io::Registry registry;
@@ -143,12 +125,13 @@ TEST(HostFormats, EveryOfferedRenderFormatPlays) {
                         0.05 * format.rate);
             const driverhost::WavFormat& layout = result.deviceFormat;
             EXPECT_EQ(layout.rate, format.rate);
-            const std::vector<std::uint8_t> wav = ReadData(options.out);
-            ASSERT_EQ(wav.size(), result.frames * layout.channels * layout.bytesPerSample);
+            const std::optional<driverhost::testing::WavRead> wav =
+                driverhost::testing::ReadWav(options.out);
+            ASSERT_TRUE(wav);
+            ASSERT_EQ(wav->data.size(), result.frames * layout.channels * layout.bytesPerSample);
             if (layout.channels == format.channels) {
-                const double measured =
-                    LevelDb(wav, format.rate, layout.channels, layout.bytesPerSample, 0,
-                            static_cast<std::size_t>(result.delayFrames));
+                const double measured = driverhost::testing::SineRmsDb(
+                    *wav, 0, static_cast<std::size_t>(result.delayFrames));
                 if (!level) level = measured;
                 EXPECT_NEAR(measured, *level, 0.1);
                 EXPECT_LT(measured, -8.9); // never louder than played
@@ -216,12 +199,16 @@ TEST(HostFormats, EveryOtherFormatIsRefusedNamingThoseThatPlay) {
     const struct {
         const char* device;
         PinFormat asked;
+        const char* samples = nullptr; // when it has none of the width and container
     } cases[] = {
-        {"uac1", {48000, 2, 32, 32, 0}}, {"uac1", {96000, 2, 16, 16, 0}},
-        {"uac1", {48000, 2, 24, 32, 0}}, // 24 bits offered packed only
-        {"uac2", {48000, 2, 24, 24, 0}}, // and here in 32 only
-        {"uac2", {22050, 2, 16, 16, 0}}, {"uac2", {48000, 8, 16, 16, 0}},
-        {"n3w8", {48000, 8, 16, 16, 0}}, {"k7d2", {48000, 1, 16, 16, 0}},
+        {"uac1", {48000, 2, 32, 32, 0}, "16 bits, 24 bits"},
+        {"uac1", {96000, 2, 16, 16, 0}},
+        {"uac1", {48000, 2, 24, 32, 0}, "16 bits, 24 bits"}, // 24 bits offered packed only
+        {"uac2", {48000, 2, 24, 24, 0}, "16 bits, 24 bits in 32, 32 bits"}, // and here in 32 only
+        {"uac2", {22050, 2, 16, 16, 0}},
+        {"uac2", {48000, 8, 16, 16, 0}},
+        {"n3w8", {48000, 8, 16, 16, 0}},
+        {"k7d2", {48000, 1, 16, 16, 0}},
         {"t6l1", {48000, 2, 16, 16, 0}}, // its engine takes 7.1 clients only
         {"q7k2", {96000, 8, 16, 16, 0}},
     };
@@ -239,8 +226,12 @@ TEST(HostFormats, EveryOtherFormatIsRefusedNamingThoseThatPlay) {
             plays += "  " + rest.substr(0, end) + (end + 1 == rest.size() ? "" : "\n");
             rest.erase(0, end + 1);
         }
+        // A width and container no format has: the samples it has first.
+        const std::string samples =
+            c.samples ? "; its samples are " + std::string(c.samples) + " only" : "";
         EXPECT_EQ(result.failure, "the " + std::string(c.device) + " device does not play " +
-                                      driverhost::FormatName(c.asked) + "; " + plays);
+                                      driverhost::FormatName(c.asked) + samples + "; " + plays);
+        EXPECT_TRUE(result.refused);
         EXPECT_EQ(result.poolBlocksLeft, 0u);
     }
 }
@@ -284,9 +275,9 @@ TEST(HostFormats, AsioPlaysEveryWidthTheDeviceOffers) {
             EXPECT_EQ(wav->validBits, c.bits);
         }
         ASSERT_GE(result.delayFrames, 0); // the signal reached the device
-        EXPECT_NEAR(LevelDb(wav->data, 48000, 2, c.container / 8u, 0,
-                            static_cast<std::size_t>(result.delayFrames)),
-                    20 * std::log10(0.5 / std::sqrt(2.0)), 0.1);
+        EXPECT_NEAR(
+            driverhost::testing::SineRmsDb(*wav, 0, static_cast<std::size_t>(result.delayFrames)),
+            driverhost::testing::SineRmsOfPeakDb(0.5), 0.1);
     }
 }
 
@@ -312,7 +303,7 @@ TEST(HostFormats, TheLimiterShareIsItsDelayAtEveryRate) {
         const auto frames = static_cast<std::uint32_t>(result.frames - result.delayFrames);
         ASSERT_GT(frames, 1000u);
         std::vector<std::uint8_t> expected(std::size_t{frames} * 4);
-        driverhost::SignalSource(options).fill(expected.data(), frames);
+        driverhost::SignalSource(*result.playing).fill(expected.data(), frames);
         EXPECT_TRUE(
             std::equal(expected.begin(), expected.end(), wav.begin() + result.delayFrames * 4));
         EXPECT_TRUE(std::all_of(wav.begin(), wav.begin() + result.delayFrames * 4,

@@ -259,9 +259,10 @@ TEST(HostLosses, EveryDeviceInLockstepLosesNothing) {
     }
 }
 
-// A 7.1 sine into the stereo headset, every channel at -6 dBFS: the fold
-// sums them past full scale and the count shows the samples clipped; the
-// stereo sine at -6 dBFS never reaches it.
+// A 7.1 ramp into the stereo headset, every channel the same: the fold sums
+// them past full scale once the ramp passes a fifth of it, and the count
+// shows the samples clipped; the stereo sine at -6 dBFS never reaches it,
+// nor the 7.1 sine, played lower in each channel so that its fold does not.
 TEST(HostLosses, SamplesAtFullScaleAreCounted) {
     const io::Registry registry;
     Options stereo = Lockstep("uac1", Signal::sine, 0.2);
@@ -270,9 +271,14 @@ TEST(HostLosses, SamplesAtFullScaleAreCounted) {
     EXPECT_EQ(plain.fullScaleSamples, 0u);
     Options folded = Lockstep("t6l1", Signal::sine, 0.2);
     folded.channels = 8;
+    const RunResult sine = driverhost::runDriverHost(folded);
+    ASSERT_EQ(sine.status, kernel::STATUS_SUCCESS) << sine.failure;
+    EXPECT_EQ(sine.fullScaleSamples, 0u);
+    folded.signal = Signal::ramp;
+    folded.seconds = 0.5;
     const RunResult clipped = driverhost::runDriverHost(folded);
     ASSERT_EQ(clipped.status, kernel::STATUS_SUCCESS) << clipped.failure;
-    EXPECT_GT(clipped.fullScaleSamples, clipped.frames / 10) << clipped.frames << " frames";
+    EXPECT_GT(clipped.fullScaleSamples, clipped.frames / 2) << clipped.frames << " frames";
     // The README's 7.1 example, a channel at a time, stays below it.
     folded.signal = Signal::channels;
     folded.seconds = 1.6;

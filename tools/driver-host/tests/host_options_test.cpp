@@ -24,7 +24,7 @@ TEST(HostOptions, AcceptsEachOptionAndKeepsTheDefaultsOfTheRest) {
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->rate, 48000u);
     EXPECT_EQ(defaults->bits, 16u);
-    EXPECT_EQ(defaults->channels, 2u);
+    EXPECT_EQ(defaults->channels, 0u); // what the device takes
     EXPECT_EQ(defaults->signal, Signal::sine);
     EXPECT_DOUBLE_EQ(defaults->seconds, 2.0);
     EXPECT_EQ(defaults->device, "uac1");
@@ -53,7 +53,6 @@ TEST(HostOptions, AcceptsEachOptionAndKeepsTheDefaultsOfTheRest) {
     ASSERT_TRUE(given) << error;
     EXPECT_EQ(given->device, "uac2");
     EXPECT_EQ(given->container, 32u);
-    EXPECT_EQ(given->containerBits(), 32u);
     EXPECT_TRUE(given->debugPrint);
     EXPECT_EQ(given->rate, 44100u);
     EXPECT_EQ(given->bits, 24u);
@@ -76,7 +75,15 @@ TEST(HostOptions, AcceptsEachOptionAndKeepsTheDefaultsOfTheRest) {
     const auto asio = parseOptions({"--asio", "--lockstep"}, error);
     ASSERT_TRUE(asio) << error;
     EXPECT_TRUE(asio->asio);
-    EXPECT_EQ(asio->containerBits(), 16u); // the valid bits when no container is given
+    EXPECT_EQ(asio->container, 0u); // the device's container for the bits
+    // --name=value, the value itself holding '=' for an effect.
+    const auto attached = parseOptions(
+        {"--rate=44100", "--device=t6l1", "--effect=virtualizer.6=150", "--seconds=0.5"}, error);
+    ASSERT_TRUE(attached) << error;
+    EXPECT_EQ(attached->rate, 44100u);
+    EXPECT_EQ(attached->device, "t6l1");
+    EXPECT_EQ(attached->effects, std::vector<std::string>{"virtualizer.6=150"});
+    EXPECT_DOUBLE_EQ(attached->seconds, 0.5);
     const auto list = parseOptions({"--list"}, error);
     ASSERT_TRUE(list) << error;
     EXPECT_TRUE(list->list);
@@ -87,11 +94,23 @@ TEST(HostOptions, AcceptsEachOptionAndKeepsTheDefaultsOfTheRest) {
 }
 
 TEST(HostOptions, RefusesWhatItCannotRunWithTheReason) {
+    const std::string options =
+        "the options are: --device, --rate, --bits, --container, --channels, --signal, "
+        "--seconds, --out, --capture-out, --system-root, --effect, --lockstep, --asio, "
+        "--debug-print, --list, --help";
+    const std::string devices =
+        "the devices are: uac1, uac1-asio, uac2, uac2-asio, n3w8, k7d2, p9f4, t6l1, q7k2";
     const struct {
         std::vector<std::string> arguments;
-        const char* reason;
+        std::string reason;
     } cases[] = {
-        {{"--rate"}, "missing value after --rate"},
+        {{"--rate"}, "missing value after --rate (write --rate=VALUE)"},
+        {{"--rate="}, "bad value for --rate: "},
+        {{"--rate=48k"}, "bad value for --rate: 48k"},
+        {{"--lockstep=1"}, "--lockstep takes no value: write --lockstep alone"},
+        {{"--frobnicate"}, "unknown option --frobnicate; " + options},
+        {{"--frobnicate=2"}, "unknown option --frobnicate; " + options},
+        {{"-rate", "48000"}, "unknown option -rate; " + options},
         {{"--rate", "48k"}, "bad value for --rate: 48k"},
         {{"--rate", "0"}, "bad value for --rate: 0"},
         {{"--bits", "20"}, "bad value for --bits: 20"},
@@ -102,30 +121,32 @@ TEST(HostOptions, RefusesWhatItCannotRunWithTheReason) {
         {{"--seconds", "nan"}, "bad value for --seconds: nan"},
         {{"--seconds", "2s"}, "bad value for --seconds: 2s"},
         {{"--signal", "noise"}, "bad value for --signal: noise"},
-        {{"--device", "uac3"}, "bad value for --device: uac3"},
-        {{"--device", "N3W8"}, "bad value for --device: N3W8"},
+        {{"--device", "uac3"}, "no device uac3; " + devices},
+        {{"--device=N3W8"}, "no device N3W8; " + devices},
         {{"--container", "20"}, "bad value for --container: 20"},
         {{"--container", "8"}, "bad value for --container: 8"},
         {{"--bits", "32", "--container", "24"}, "--container 24 cannot hold 32-bit samples"},
         {{"--out", ""}, "bad value for --out: "},
         {{"--capture-out", ""}, "bad value for --capture-out: "},
         {{"--system-root", ""}, "bad value for --system-root: "},
-        {{"--system-root"}, "missing value after --system-root"},
-        {{"--lockstep", "yes"}, "unknown option yes"},
+        {{"--system-root"}, "missing value after --system-root (write --system-root=VALUE)"},
+        {{"--lockstep", "yes"}, "unknown option yes; " + options},
         {{"--asio"}, "--asio runs in lockstep only: add --lockstep"},
         {{"--out", "a.wav", "--capture-out", "a.wav"},
          "--out and --capture-out name the same file: a.wav"},
-        {{"--loud", "1"}, "unknown option --loud"},
+        {{"--loud", "1"}, "unknown option --loud; " + options},
         {{"--effect", "virtualizer"}, "bad value for --effect: virtualizer"},
         {{"--effect", "=on"}, "bad value for --effect: =on"},
         {{"--effect", "reverb="}, "bad value for --effect: reverb="},
-        {{"--effect"}, "missing value after --effect"},
+        {{"--effect"}, "missing value after --effect (write --effect=VALUE)"},
         {{"--asio", "--lockstep", "--signal", "channels"},
          "--signal channels plays through a wave pin: leave out --asio"},
         // A value that is an option is the value missing.
         {{"--out", "--lockstep"}, "missing value after --out (--lockstep is an option)"},
         {{"--seconds", "--out", "x.wav"}, "missing value after --seconds (--out is an option)"},
-        // Seconds are a plain decimal number, from a packet to what a WAV file holds.
+        // Seconds are a plain decimal number, long enough for the signal
+        // to reach the device (the longest a WAV file holds, and a slot for
+        // each channel's burst, are refused once the format is known).
         {{"--seconds", "0x10"}, "bad value for --seconds: 0x10"},
         {{"--seconds", "1e-300"}, "bad value for --seconds: 1e-300"},
         {{"--seconds", "1e3"}, "bad value for --seconds: 1e3"},
@@ -134,21 +155,10 @@ TEST(HostOptions, RefusesWhatItCannotRunWithTheReason) {
         {{"--seconds", "2."}, "bad value for --seconds: 2."},
         {{"--seconds", "inf"}, "bad value for --seconds: inf"},
         {{"--seconds", " 2"}, "bad value for --seconds:  2"},
-        {{"--seconds", "0"}, "--seconds 0 is shorter than a packet (0.001 s)"},
-        {{"--seconds", "0.0009"}, "--seconds 0.0009 is shorter than a packet (0.001 s)"},
-        {{"--seconds", "22370"},
-         "--seconds 22370 is longer than a WAV file of 48000 Hz, 2 channels of 16 bits can hold "
-         "(22369.621 s)"},
-        {{"--seconds", "2796.3", "--channels", "8", "--bits", "32"},
-         "--seconds 2796.3 is longer than a WAV file of 48000 Hz, 8 channels of 32 bits can hold "
-         "(2796.202 s)"},
-        // Each channel's burst has a slot of its own.
-        {{"--signal", "channels", "--channels", "8", "--seconds", "1.5"},
-         "--signal channels plays each of the 8 channels' bursts in a slot of its own: --seconds "
-         "1.6 at least"},
-        {{"--signal", "channels", "--seconds", "0.3"},
-         "--signal channels plays each of the 2 channels' bursts in a slot of its own: --seconds "
-         "0.4 at least"},
+        {{"--seconds", "0"},
+         "--seconds 0 is too short for the signal to reach the device: 0.1 s at least"},
+        {{"--seconds=0.01"},
+         "--seconds 0.01 is too short for the signal to reach the device: 0.1 s at least"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -160,9 +170,9 @@ TEST(HostOptions, RefusesWhatItCannotRunWithTheReason) {
 // The edges of what the run takes are taken.
 TEST(HostOptions, TakesTheShortestAndLongestRunsAndHelpAnywhere) {
     std::string error;
-    const auto shortest = parseOptions({"--seconds", "0.001"}, error);
+    const auto shortest = parseOptions({"--seconds", "0.1"}, error);
     ASSERT_TRUE(shortest) << error;
-    EXPECT_DOUBLE_EQ(shortest->seconds, 0.001);
+    EXPECT_DOUBLE_EQ(shortest->seconds, 0.1);
     EXPECT_TRUE(parseOptions({"--seconds", "22369.6"}, error)) << error;
     EXPECT_TRUE(parseOptions({"--seconds", "007.50"}, error)) << error;
     EXPECT_TRUE(

@@ -12,6 +12,7 @@
 #include "testkit/temp_folder.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/signal_source.h"
+#include "tools/driver-host/tests/sine_level.h"
 #include "tools/driver-host/tests/wake_lateness.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
@@ -35,27 +36,20 @@ using driverhost::SignalSource;
 // Frames of a 5 ms transfer at 48 kHz: the unit of what the device receives.
 constexpr std::int64_t transferFrames = 240;
 
-// The level of 16-bit stereo frames against the sine's own, in dB: the RMS
-// over whole periods of the sine, from `first` on. The RMS rather than the
-// peak: the peak is one sample of each period and says nothing of the
-// others, so a gain applied to part of the run, a stretch of silence or
-// frames lost on the way would pass unseen; every sample counts in the RMS.
-// A 1 kHz period is exactly 48 frames at 48 kHz, and the mean square of a
-// sampled sine over whole periods is the sine's own, A^2/2, whatever its
-// phase, so no window is needed.
-double LevelOfSine(const std::vector<std::uint8_t>& wav, std::int64_t first, std::int64_t frames) {
-    const std::int64_t period = static_cast<std::int64_t>(Options{}.rate / SignalSource::sineHertz);
-    const std::int64_t count = (frames - first) / period * period;
-    double sum = 0;
-    for (std::int64_t f = first; f < first + count; ++f)
-        for (std::int64_t channel = 0; channel < 2; ++channel) {
-            const std::size_t at = 44 + static_cast<std::size_t>(f * 4 + channel * 2);
-            const auto sample = static_cast<std::int16_t>(wav[at] | wav[at + 1] << 8);
-            sum += static_cast<double>(sample) * sample;
-        }
-    const double rms = std::sqrt(sum / static_cast<double>(2 * count));
-    const double sineRms = SignalSource::amplitude * 32767 / std::sqrt(2.0);
-    return 20 * std::log10(rms / sineRms);
+// The level of the stereo frames against the sine's own, in dB: the RMS
+// over whole periods of the sine, from `first` on, both channels. The RMS
+// rather than the peak: the peak is one sample of each period and says
+// nothing of the others, so a gain applied to part of the run, a stretch of
+// silence or frames lost on the way would pass unseen; every sample counts
+// in the RMS.
+double LevelOfSine(const driverhost::testing::WavRead& wav, std::size_t first) {
+    const std::size_t period = driverhost::testing::SinePeriods(wav);
+    const std::size_t count = (wav.frames() - first) / period * period;
+    const double both = (driverhost::testing::MeanSquare(wav, 0, first, count) +
+                         driverhost::testing::MeanSquare(wav, 1, first, count)) /
+                        2;
+    return driverhost::testing::PowerDb(both) -
+           driverhost::testing::SineRmsOfPeakDb(SignalSource::amplitude);
 }
 
 // Two seconds of the run command's sine, the microphone's pin beside it,
@@ -83,8 +77,11 @@ void PlayTwoSecondsOfTheSine(unsigned load) {
     EXPECT_EQ(result.poolBlocksLeft, 0u);
     ASSERT_GT(lateness.wakes, 0u);
 
-    const std::vector<std::uint8_t> wav = driverhost::testing::ReadFile(options.out);
-    ASSERT_EQ(wav.size(), 44 + result.frames * 4);
+    const std::optional<driverhost::testing::WavRead> wav =
+        driverhost::testing::ReadWav(options.out);
+    ASSERT_TRUE(wav);
+    ASSERT_EQ(wav->frames(), result.frames);
+    ASSERT_EQ(wav->blockAlign, 4u);
     const auto frames = static_cast<std::int64_t>(result.frames);
 
     // The length. The engine filled the first transfers in flight with
@@ -139,7 +136,7 @@ void PlayTwoSecondsOfTheSine(unsigned load) {
 
     // The level, from the sine's first frame on.
     ASSERT_GT(frames - result.delayFrames, options.rate);
-    EXPECT_NEAR(LevelOfSine(wav, result.delayFrames, frames), 0.0, 0.1);
+    EXPECT_NEAR(LevelOfSine(*wav, static_cast<std::size_t>(result.delayFrames)), 0.0, 0.1);
 }
 
 TEST(HostRealTime, TwoSecondsOfTheSineReachTheDeviceAtItsLevel) { PlayTwoSecondsOfTheSine(0); }

@@ -11,6 +11,7 @@
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/pcm_sample.h"
 #include "tools/driver-host/signal_source.h"
+#include "tools/driver-host/tests/sine_level.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ using driverhost::testing::WavRead;
 
 constexpr double Seconds = 0.2;
 // The sine's RMS level at -6.02 dBFS peak.
-const double SineLevelDb = 20 * std::log10(0.5 / std::sqrt(2.0));
+const double SineLevelDb = driverhost::testing::SineRmsOfPeakDb(0.5);
 
 struct RoadCase {
     const char* device;
@@ -100,20 +101,6 @@ Options RoadOptions(const RoadCase& c, driverhost::Signal signal,
     return options;
 }
 
-// The RMS level in dB of full scale of channel 0 from frame `first` on,
-// over whole periods of the 1 kHz tone.
-double LevelDb(const WavRead& wav, std::size_t first) {
-    const std::uint32_t bytes = wav.bitsPerSample / 8u;
-    const std::size_t period = wav.rate / 100;
-    const std::size_t count = wav.frames() > first ? (wav.frames() - first) / period * period : 0;
-    double sum = 0;
-    for (std::size_t f = first; f < first + count; ++f) {
-        const double s = driverhost::SampleFraction(wav.data.data() + f * wav.blockAlign, bytes);
-        sum += s * s;
-    }
-    return count == 0 ? -999 : 10 * std::log10(sum / static_cast<double>(count));
-}
-
 // The header a reader needs for the device's stream.
 void ExpectDeviceHeader(const WavRead& wav, const RoadCase& c) {
     const usbsim::FunctionDescription description =
@@ -171,7 +158,8 @@ protected:
 TEST_P(EveryRoad, TheSineReachesTheDeviceAtItsLevel) {
     const RoadCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Play(driverhost::Signal::sine));
-    const double level = LevelDb(*wav, static_cast<std::size_t>(result.delayFrames));
+    const double level =
+        driverhost::testing::SineRmsDb(*wav, 0, static_cast<std::size_t>(result.delayFrames));
     if (c.direct)
         EXPECT_NEAR(level, SineLevelDb, 0.1);
     else
@@ -192,7 +180,8 @@ TEST_P(EveryRoad, TheRampArrivesBitExactAndTheCountWithoutAGap) {
         const std::size_t frames = wav->frames() - delay;
         ASSERT_GT(frames, Seconds * c.format.rate / 2);
         std::vector<std::uint8_t> expected(frames * wav->blockAlign);
-        driverhost::SignalSource(options).fill(expected.data(), static_cast<std::uint32_t>(frames));
+        driverhost::SignalSource(*result.playing)
+            .fill(expected.data(), static_cast<std::uint32_t>(frames));
         const std::size_t start = delay * wav->blockAlign;
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wav->data.begin() + start));
         EXPECT_TRUE(std::all_of(wav->data.begin(), wav->data.begin() + start,

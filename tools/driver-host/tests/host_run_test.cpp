@@ -77,7 +77,7 @@ TEST(HostRun, TheDeviceGetsTheSignalAfterTheReportedDelay) {
         const auto frames = static_cast<std::uint32_t>(result.frames - result.delayFrames);
         ASSERT_GT(frames, 10000u);
         std::vector<std::uint8_t> expected(std::size_t{frames} * 4);
-        driverhost::SignalSource(options).fill(expected.data(), frames);
+        driverhost::SignalSource(*result.playing).fill(expected.data(), frames);
         const auto start = wav.begin() + 44 + result.delayFrames * 4;
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), start));
         EXPECT_TRUE(std::all_of(wav.begin() + 44, start, [](std::uint8_t b) { return b == 0; }));
@@ -103,6 +103,7 @@ TEST(HostRun, AsioPlaysTheSignalThroughTheRings) {
         const io::Registry registry;
         const testkit::TempFolder folder;
         Options options = Lockstep(uac2, Signal::ramp);
+        options.device += "-asio";
         options.asio = true;
         options.out = (folder.path() / "out.wav").string();
         options.captureOut = (folder.path() / "capture.wav").string();
@@ -121,7 +122,7 @@ TEST(HostRun, AsioPlaysTheSignalThroughTheRings) {
         const auto frames = static_cast<std::uint32_t>(result.frames - result.delayFrames);
         ASSERT_GT(frames, 10000u);
         std::vector<std::uint8_t> expected(std::size_t{frames} * 4);
-        driverhost::SignalSource(options).fill(expected.data(), frames);
+        driverhost::SignalSource(*result.playing).fill(expected.data(), frames);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
                                wav.begin() + 44 + result.delayFrames * 4));
     }
@@ -222,7 +223,8 @@ TEST(HostRun, RefusesWhatCannotRunAndSaysWhat) {
              return o;
          }(),
          kernel::STATUS_NOT_SUPPORTED,
-         "the uac1 device does not play 48000 Hz, 2 channels, 32 bits; its render pin plays:\n"
+         "the uac1 device does not play 48000 Hz, 2 channels, 32 bits; its samples are 16 bits, "
+         "24 bits only; its render pin plays:\n"
          "  2 channels, 16 bits: 44100, 48000 Hz\n"
          "  2 channels, 24 bits: 44100, 48000 Hz"},
         {"ASIO on a device that serves none",

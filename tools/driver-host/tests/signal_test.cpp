@@ -12,23 +12,19 @@
 
 namespace {
 
-using driverhost::Options;
+using driverhost::Playing;
 using driverhost::Signal;
 using driverhost::SignalSource;
 
-Options Make(Signal signal, std::uint16_t bits = 16, std::uint16_t channels = 2) {
-    Options options;
-    options.signal = signal;
-    options.bits = bits;
-    options.channels = channels;
-    options.seconds = 1;
-    return options;
+// A second of the signal at 48 kHz, packed, on a device of as many channels.
+Playing Make(Signal signal, std::uint16_t bits = 16, std::uint16_t channels = 2) {
+    return {{48000, channels, bits, bits, 0}, channels, signal, 1};
 }
 
 // The first channel's samples of `frames` frames.
-std::vector<std::int64_t> Samples(const Options& options, std::uint32_t frames) {
-    const std::uint32_t bytes = options.bits / 8u;
-    const std::uint32_t frameBytes = bytes * options.channels;
+std::vector<std::int64_t> Samples(const Playing& options, std::uint32_t frames) {
+    const std::uint32_t bytes = options.format.container / 8u;
+    const std::uint32_t frameBytes = bytes * options.format.channels;
     std::vector<std::uint8_t> raw(std::size_t{frames} * frameBytes);
     SignalSource(options).fill(raw.data(), frames);
     std::vector<std::int64_t> samples;
@@ -39,7 +35,7 @@ std::vector<std::int64_t> Samples(const Options& options, std::uint32_t frames) 
         const int shift = 64 - 8 * static_cast<int>(bytes);
         samples.push_back(static_cast<std::int64_t>(value << shift) >> shift);
         // Every channel holds the same sample.
-        for (std::uint16_t c = 1; c < options.channels; ++c)
+        for (std::uint16_t c = 1; c < options.format.channels; ++c)
             EXPECT_EQ(std::memcmp(frame, frame + c * bytes, bytes), 0) << "frame " << f;
     }
     return samples;
@@ -57,7 +53,7 @@ TEST(HostSignal, SineAndSweepPeakAtHalfScaleInEveryWidth) {
     for (const std::uint16_t bits : {16, 24, 32})
         for (const Signal signal : {Signal::sine, Signal::sweep}) {
             SCOPED_TRACE(::testing::Message() << bits << " bits, signal " << int(signal));
-            const Options options = Make(signal, bits, 1);
+            const Playing options = Make(signal, bits, 1);
             const std::vector<std::int64_t> samples = Samples(options, 48000);
             std::int64_t peak = 0;
             for (const std::int64_t s : samples)
@@ -66,6 +62,31 @@ TEST(HostSignal, SineAndSweepPeakAtHalfScaleInEveryWidth) {
             EXPECT_LE(static_cast<double>(peak), half + 0.5);
             EXPECT_GT(static_cast<double>(peak), 0.999 * half);
         }
+}
+
+// More channels than the device has: the sine plays lower in each, so that
+// every channel at once in one of the device's channels, the most a fold
+// puts there, stays at -6 dBFS; as many or fewer keep -6 dBFS.
+TEST(HostSignal, ASineFoldedIntoFewerChannelsStaysBelowFullScale) {
+    const struct {
+        std::uint16_t channels, deviceChannels;
+    } cases[] = {{8, 2}, {6, 2}, {8, 6}, {2, 2}, {6, 6}, {1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.channels << " into " << c.deviceChannels);
+        Playing playing = Make(Signal::sine, 16, c.channels);
+        playing.deviceChannels = c.deviceChannels;
+        const std::vector<std::int64_t> samples = Samples(playing, 480);
+        std::int64_t peak = 0;
+        for (const std::int64_t s : samples) peak = std::max<std::int64_t>(peak, std::abs(s));
+        // Every channel of the client summed whole into each of the device's.
+        const double folded = static_cast<double>(peak) * c.channels / 32767.0;
+        const double each =
+            c.channels > c.deviceChannels ? c.channels / double(c.deviceChannels) : 1.0;
+        EXPECT_NEAR(static_cast<double>(peak) / 32767.0, 0.5 / each, 0.001);
+        if (c.channels > c.deviceChannels) {
+            EXPECT_LE(folded / c.deviceChannels, 0.5 + 0.001);
+        }
+    }
 }
 
 TEST(HostSignal, SineRunsAtOneKilohertzAndTheSweepRisesToTwentyKilohertz) {
@@ -79,8 +100,8 @@ TEST(HostSignal, SineRunsAtOneKilohertzAndTheSweepRisesToTwentyKilohertz) {
 }
 
 TEST(HostSignal, SweepStopsBelowTheNyquistRateOfALowRate) {
-    Options options = Make(Signal::sweep);
-    options.rate = 8000;
+    Playing options = Make(Signal::sweep);
+    options.format.rate = 8000;
     const std::vector<std::int64_t> samples = Samples(options, 8000 + 800);
     // 0.45 of 8 kHz after the sweep: 360 periods in 0.1 s.
     EXPECT_NEAR(RisingCrossings(samples, 8000, 800), 360, 2);
@@ -100,9 +121,9 @@ TEST(HostSignal, ValidBitsSitAtTheTopOfAWiderContainer) {
     } cases[] = {{24, 32}, {16, 32}, {16, 24}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " in " + std::to_string(c.container));
-        Options packed = Make(Signal::sine, c.bits);
-        Options wide = packed;
-        wide.container = c.container;
+        const Playing packed = Make(Signal::sine, c.bits);
+        Playing wide = packed;
+        wide.format.container = c.container;
         const std::uint32_t packedBytes = c.bits / 8u, wideBytes = c.container / 8u;
         std::vector<std::uint8_t> a(100 * 2 * packedBytes), b(100 * 2 * wideBytes);
         SignalSource(packed).fill(a.data(), 100);
@@ -122,7 +143,8 @@ TEST(HostSignal, ValidBitsSitAtTheTopOfAWiderContainer) {
 TEST(HostSignal, ChannelBurstsTakeEachChannelAloneInTurn) {
     for (const std::uint16_t channels : {2, 6, 8}) {
         SCOPED_TRACE(channels);
-        Options options = Make(Signal::channels, 16, channels);
+        Playing options = Make(Signal::channels, 16, channels);
+        options.deviceChannels = 2; // the bursts play at their level into any fold
         const std::uint32_t slot = 9600, burst = 4800, frames = slot * (channels + 1u);
         const std::uint32_t frameBytes = 2u * channels;
         std::vector<std::uint8_t> raw(std::size_t{frames} * frameBytes);
@@ -162,20 +184,20 @@ TEST(SignalDelay, FindsTheSignalAfterTheSilenceTheDeviceGotFirst) {
     const driverhost::WavFormat stereo16{48000, 2, 2};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Options options = Make(c.signal);
+        const Playing options = Make(c.signal);
         std::vector<std::uint8_t> stream(std::size_t{c.silentFrames} * 4 + 400 * 4);
         SignalSource(options).fill(stream.data() + std::size_t{c.silentFrames} * 4, 400);
         if (c.leadIn) stream[std::size_t{c.silentFrames - 1} * 4] = 3;
         EXPECT_EQ(driverhost::SignalDelay(stream, stereo16, options), c.delay);
     }
     // The same in a wider device layout: 24 bits in 4-byte subslots.
-    Options wide = Make(Signal::sine);
-    wide.bits = 24;
-    wide.container = 32;
+    Playing wide = Make(Signal::sine);
+    wide.format.bits = 24;
+    wide.format.container = 32;
     std::vector<std::uint8_t> stream(100 * 8 + 400 * 8);
     SignalSource(wide).fill(stream.data() + 100 * 8, 400);
     EXPECT_EQ(driverhost::SignalDelay(stream, {48000, 2, 4}, wide), 100);
-    const Options options = Make(Signal::sine);
+    const Playing options = Make(Signal::sine);
     EXPECT_EQ(driverhost::SignalDelay(std::vector<std::uint8_t>(4000), stereo16, options), -1);
     EXPECT_EQ(driverhost::SignalDelay({}, stereo16, options), -1);
     EXPECT_EQ(driverhost::SignalDelay(std::vector<std::uint8_t>(8, 1), {48000, 0, 2}, options), -1);
