@@ -95,15 +95,73 @@ TEST(StreamLosses, TheCountShowsEveryFrameLostOrRepeated) {
     }
 }
 
+// Full scale is the top or the bottom of the valid bits, whatever the
+// container: the pad bits below them do not matter, and one step in from
+// either end does not count. The samples are written out by hand.
 TEST(StreamLosses, FullScaleIsTheTopOrTheBottomOfTheValidBits) {
-    // 16 bits: both ends count, one step in does not.
-    EXPECT_EQ(driverhost::FullScaleSamples(Frames({0x7FFF, 0x8000, 0x7FFE, 0x8001, 0}, 1, 2), 2, 0),
-              2u);
-    EXPECT_EQ(driverhost::FullScaleSamples(Frames({0x7FFFFF, 0x800000, 0x7FFFFE}, 1, 3), 3, 0), 2u);
-    // 24 valid bits at the top of 32: the low byte does not matter.
-    EXPECT_EQ(driverhost::FullScaleSamples(
-                  Frames({0x7FFFFF00, 0x7FFFFFFF, 0x80000000, 0x7FFFFE00}, 1, 4), 4, 24),
-              3u);
+    const struct {
+        const char* name;
+        std::uint16_t bytes;
+        std::uint16_t validBits;
+        std::vector<std::uint64_t> samples;
+        std::uint64_t atFullScale;
+    } cases[] = {
+        {"16 bits", 2, 0, {0x7FFF, 0x8000, 0x7FFE, 0x8001, 0}, 2},
+        {"24 bits packed", 3, 0, {0x7FFFFF, 0x800000, 0x7FFFFE}, 2},
+        {"32 bits", 4, 0, {0x7FFFFFFF, 0x80000000, 0x7FFFFF00, 0x80000100}, 2},
+        {"24 in 32", 4, 24, {0x7FFFFF00, 0x7FFFFFFF, 0x80000000, 0x7FFFFE00, 0x800001FF}, 3},
+        {"20 in 32", 4, 20, {0x7FFFF000, 0x80000000, 0x7FFFE000, 0x80001000, 0x7FFFEFFF}, 2},
+        {"16 in 32", 4, 16, {0x7FFF0000, 0x8000FFFF, 0x7FFE0000, 0x80010000}, 2},
+        {"20 in 24", 3, 20, {0x7FFFF0, 0x800000, 0x7FFFE0, 0x80000F}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(driverhost::FullScaleSamples(Frames(c.samples, 1, c.bytes), c.bytes, c.validBits),
+                  c.atFullScale);
+    }
+}
+
+// The microphone's count in the valid bits of a wider subslot, the pad bits
+// zero: read as the count it is, it goes on by one (read whole, it would
+// step by 256); a skip shows as frames lost. Fed a piece at a time, the
+// counter gives what it gives for the whole stream.
+TEST(StreamLosses, TheCountIsReadInTheValidBits) {
+    const auto shifted = [](std::vector<std::uint64_t> values, unsigned pad) {
+        for (std::uint64_t& value : values) value <<= pad;
+        return values;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> values;
+        driverhost::SampleLayout layout;
+        CaptureLosses expected;
+    } cases[] = {
+        {"24 in 32, on by one through the 24-bit wrap",
+         shifted(Count(0xFFFFF0, 40), 8),
+         {1, 4, 24},
+         {0, 0, 0}},
+        {"24 in 32, seven frames skipped",
+         shifted(Joined(Count(100, 20), Count(127, 20)), 8),
+         {1, 4, 24},
+         {7, 0, 1}},
+        {"16 in 32, three again",
+         shifted(Joined(Count(500, 10), Count(507, 10)), 16),
+         {1, 4, 16},
+         {0, 3, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> frames = Frames(c.values, 1, c.layout.bytes);
+        for (const std::size_t piece : {std::size_t{4}, std::size_t{12}, frames.size()}) {
+            driverhost::CaptureLossCounter counter(c.layout);
+            for (std::size_t at = 0; at < frames.size(); at += piece)
+                counter.add(std::span(frames).subspan(at, std::min(piece, frames.size() - at)));
+            const CaptureLosses losses = counter.losses();
+            EXPECT_EQ(losses.lost, c.expected.lost) << piece;
+            EXPECT_EQ(losses.repeated, c.expected.repeated) << piece;
+            EXPECT_EQ(losses.discontinuities, c.expected.discontinuities) << piece;
+        }
+    }
 }
 
 Options Lockstep(const char* device, Signal signal, double seconds) {

@@ -101,10 +101,27 @@ Options RoadOptions(const RoadCase& c, driverhost::Signal signal,
     return options;
 }
 
+// The standard speaker masks of the layouts the devices stream, written out
+// from the speaker bits (front left 0x1, front right 0x2, front centre 0x4,
+// low frequency 0x8, back left 0x10, back right 0x20, side left 0x200, side
+// right 0x400), as a reader of the file takes them.
+std::uint32_t StandardSpeakerMask(std::uint16_t channels) {
+    switch (channels) {
+    case 1:
+        return 0x4; // mono: front centre
+    case 2:
+        return 0x1 | 0x2;
+    case 6:
+        return 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20; // 5.1
+    case 8:
+        return 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400; // 7.1
+    default:
+        return 0;
+    }
+}
+
 // The header a reader needs for the device's stream.
 void ExpectDeviceHeader(const WavRead& wav, const RoadCase& c) {
-    const usbsim::FunctionDescription description =
-        driverhost::FindDeviceModel(c.device)->describe();
     EXPECT_EQ(wav.rate, c.format.rate);
     EXPECT_EQ(wav.channels, c.deviceChannels);
     EXPECT_EQ(wav.bitsPerSample, c.format.container);
@@ -113,8 +130,10 @@ void ExpectDeviceHeader(const WavRead& wav, const RoadCase& c) {
     EXPECT_EQ(wav.tag, extensible ? 0xFFFE : 1);
     if (extensible) {
         EXPECT_EQ(wav.validBits, c.format.bits);
-        EXPECT_EQ(wav.channelMask,
-                  driverhost::ClientChannelMask(description, false, c.deviceChannels));
+        EXPECT_EQ(wav.channelMask, StandardSpeakerMask(c.deviceChannels));
+        // An extensible file says how many frames it holds.
+        ASSERT_TRUE(wav.factFrames);
+        EXPECT_EQ(*wav.factFrames, wav.frames());
     }
 }
 
