@@ -292,29 +292,30 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
     }
 }
 
-// In lockstep nothing is late: every device, on each road it has, reports
-// nothing lost (the loss is no longer read off the run's length, which the
-// chain's block delay made look short on the Q7K2).
+// In lockstep nothing is late: every device, on each road it has, with the
+// microphone beside it, reports nothing lost (the loss is no longer read
+// off the run's length, which the chain's block delay made look short on
+// the Q7K2); HostRoads/EveryRoad checks the same of every format.
 TEST(HostLosses, EveryDeviceInLockstepLosesNothing) {
+    int runs = 0;
     for (const driverhost::DeviceModel& model : driverhost::DeviceModels()) {
         for (const bool asio : {false, true}) {
-            if (asio != (std::string(model.name).find("asio") != std::string::npos)) continue;
-            for (const std::uint16_t channels : {2, 8}) {
-                SCOPED_TRACE(std::string(model.name) + (asio ? " ASIO, " : ", ") +
-                             std::to_string(channels) + " channels");
-                const io::Registry registry;
-                Options options = Lockstep(model.name, Signal::sine, 0.3);
-                options.asio = asio;
-                options.channels = channels;
-                const RunResult result = driverhost::runDriverHost(options);
-                if (result.status == kernel::STATUS_NOT_SUPPORTED) continue; // not its format
-                ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
-                EXPECT_GT(result.frames, 0u);
-                EXPECT_EQ(result.renderFramesLost, 0u);
-                EXPECT_FALSE(result.lostFrames());
-            }
+            if (asio && !model.asio) continue;
+            SCOPED_TRACE(std::string(model.name) + (asio ? " through ASIO" : ""));
+            const io::Registry registry;
+            const testkit::TempFolder folder;
+            Options options = Lockstep(model.name, Signal::sine, 0.3);
+            options.asio = asio;
+            options.captureOut = (folder.path() / "capture.wav").string();
+            const RunResult result = driverhost::runDriverHost(options);
+            ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
+            ++runs;
+            EXPECT_GT(result.frames, 0u);
+            EXPECT_EQ(result.renderFramesLost, 0u);
+            EXPECT_FALSE(result.lostFrames());
         }
     }
+    EXPECT_GE(runs, 9); // seven devices, two of them through ASIO as well
 }
 
 // A 7.1 ramp into the stereo headset, every channel the same: the fold sums

@@ -149,6 +149,8 @@ protected:
         EXPECT_EQ(result.poolBlocksLeft, 0u);
         EXPECT_EQ(result.underruns, 0u);
         EXPECT_EQ(result.asioRingUnderruns, 0u);
+        EXPECT_EQ(result.renderFramesLost, 0u);
+        EXPECT_FALSE(result.lostFrames());
         ASSERT_TRUE(result.renderFormat);
         EXPECT_EQ(result.renderFormat->bits, c.format.bits);
         EXPECT_EQ(result.renderFormat->container, c.format.container);
