@@ -66,7 +66,7 @@ kernel::NTSTATUS PlayAsio(const Options& options, World& world,
     mono.format.channels = 1;
     SignalSource source(mono);
     ossim::AsioClientSettings settings;
-    settings.sampleRate = options.rate;
+    settings.sampleRate = played.playing->format.rate;
     settings.sampleType = sampleType;
     settings.bufferFrames = 0; // the driver's preferred size
     settings.capture = !options.captureOut.empty();
@@ -93,8 +93,8 @@ kernel::NTSTATUS PlayAsio(const Options& options, World& world,
         const auto channels = static_cast<std::uint16_t>(ring.header->channels);
         played.capture.endpoint =
             DataEndpoint{0,
-                         {options.rate, channels, static_cast<std::uint16_t>(sample), layout.bits,
-                          ClientChannelMask(description, true, channels)}};
+                         {played.playing->format.rate, channels, static_cast<std::uint16_t>(sample),
+                          layout.bits, ClientChannelMask(description, true, channels)}};
         std::string reason;
         if (!world.capture.begin(played.capture.endpoint->format, reason)) {
             played.failure = "writing " + options.captureOut + " (" + reason + ")";

@@ -110,7 +110,7 @@ int driverHostMain(const std::vector<std::string>& arguments, std::FILE* out, st
                  result.deviceFormat.rate);
     if (result.captureFormat)
         std::fprintf(out, "capture format %s (%s)\n", FormatName(*result.captureFormat).c_str(),
-                     result.captureFormat->rate == options->rate
+                     result.renderFormat && result.captureFormat->rate == result.renderFormat->rate
                          ? "the microphone's nearest to the render format"
                          : "the microphone does not run at the render rate: its nearest");
     std::fprintf(out,
@@ -129,8 +129,9 @@ int driverHostMain(const std::vector<std::string>& arguments, std::FILE* out, st
         std::fprintf(out, "captured frames %llu\n",
                      static_cast<unsigned long long>(result.capturedFrames));
     PrintLosses(out, *options, result);
-    const auto ms = [&options](std::int64_t frames) {
-        return static_cast<double>(frames) * 1e3 / options->rate;
+    const std::uint32_t rate = result.renderFormat ? result.renderFormat->rate : options->rate;
+    const auto ms = [rate](std::int64_t frames) {
+        return static_cast<double>(frames) * 1e3 / rate;
     };
     if (result.delayFrames >= 0 && options->asio)
         std::fprintf(out, "delay to the device %lld frames (%.2f ms)\n",

@@ -3,6 +3,7 @@
 // measured in the two ears of the stereo headset, in lockstep.
 #include "platform/io/registry.h"
 #include "tools/driver-host/host_run.h"
+#include "tools/driver-host/tests/fold_matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,8 @@ using driverhost::Signal;
 constexpr std::uint32_t Rate = 48000;
 constexpr std::uint16_t BackLeft = 4, BackRight = 5, SideLeft = 6, SideRight = 7;
 
-// The plain fold of 7.1 into stereo: front left, front right, centre, low
-// frequency, back left, back right, side left, side right.
-constexpr double FoldLeft[8] = {1, 0, 0.707, 1, 1, 0, 1, 0};
-constexpr double FoldRight[8] = {0, 1, 0.707, 1, 0, 1, 0, 1};
+using driverhost::testing::FoldLeft;
+using driverhost::testing::FoldRight;
 
 Options SevenOne(const char* device, std::vector<std::string> effects) {
     Options options;

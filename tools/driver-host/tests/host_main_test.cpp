@@ -1,0 +1,220 @@
+// The program's main path as a user meets it: one exit status for each
+// kind of end (0 played clean, 1 lost frames or failed midway, 2 refused
+// before anything started), and refusals that name what would work.
+#include "platform/io/registry.h"
+#include "testkit/temp_folder.h"
+#include "tools/driver-host/host_main.h"
+#include "tools/driver-host/host_options.h"
+#include "tools/driver-host/host_run.h"
+#include "tools/driver-host/tests/as_typed.h"
+#include "tools/driver-host/tests/wav_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using driverhost::exitClean;
+using driverhost::exitLost;
+using driverhost::exitRefused;
+
+// Each kind of end, with the status it exits with. Every run is in
+// lockstep and short; the loss is made by holding the bus back on purpose.
+TEST(HostMain, EachKindOfEndHasItsExitStatus) {
+    const testkit::TempFolder folder;
+    folder.write("registry/registry.txt", "\\Registry\n\"cut short");
+    const std::string out = (folder.path() / "out.wav").string();
+    const std::vector<std::string> run = {"--lockstep", "--seconds", "0.2", "--out", out};
+    const auto with = [&run](std::vector<std::string> more) {
+        more.insert(more.begin(), run.begin(), run.end());
+        return more;
+    };
+    using Late = driverhost::Stall::Late;
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::optional<driverhost::Stall> stall = std::nullopt;
+    } cases[] = {
+        {"help", {"--frobnicate", "--help"}, exitClean},
+        {"the list", {"--list"}, exitClean},
+        {"a clean run", run, exitClean},
+        {"options as --name=value",
+         {"--lockstep", "--seconds=0.2", "--device=uac2", "--bits=24"},
+         exitClean},
+        {"frames lost on the bus", run, exitLost, driverhost::Stall{Late::bus, 0.05, 0.03}},
+        {"a device at --out",
+         {"--lockstep", "--seconds", "0.2", "--out", "/dev/full"},
+         exitRefused},
+        {"an unknown option", {"--frobnicate"}, exitRefused},
+        {"a missing value", {"--rate"}, exitRefused},
+        {"a run too short to reach the device", {"--seconds", "0.01"}, exitRefused},
+        {"a format the device has not", with({"--bits", "32"}), exitRefused},
+        {"an effect it cannot take", with({"--device", "t6l1", "--effect", "virtualizer=loud"}),
+         exitRefused},
+        {"ASIO on a device without it", with({"--device", "uac1", "--asio"}), exitRefused},
+        {"a rate ASIO does not take", with({"--device", "uac1-asio", "--asio", "--rate", "44100"}),
+         exitRefused},
+        {"an output in a missing folder", with({"--out", out + ".d/x.wav"}), exitRefused},
+        {"two outputs in one file",
+         with({"--capture-out", (folder.path() / "." / "out.wav").string()}), exitRefused},
+        {"a missing system root", with({"--system-root", out + ".d"}), exitRefused},
+        {"a damaged registry", with({"--system-root", (folder.path() / "registry").string()}),
+         exitRefused},
+        {"bursts longer than the run", with({"--device", "t6l1", "--signal", "channels"}),
+         exitRefused},
+        {"a run longer than a WAV file holds",
+         {"--lockstep", "--seconds", "22370", "--out", out},
+         exitRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const driverhost::testing::Ran ran =
+            driverhost::testing::RunMain(c.arguments, folder.path(), c.stall);
+        EXPECT_EQ(ran.status, c.status) << ran.err;
+        if (c.status == exitRefused) {
+            EXPECT_EQ(ran.err.rfind("driver-host: ", 0), 0u) << ran.err;
+            EXPECT_FALSE(std::filesystem::exists(out + ".d"));
+        }
+        if (c.status == exitLost) {
+            EXPECT_NE(ran.err, "") << "a run that lost or failed says so";
+        }
+    }
+}
+
+// A write the system refuses midway (a file size limit stands in for a
+// full disk) ends the run with status 1, naming the system's reason; the
+// file left opens with the whole frames that reached it, its header saying
+// so.
+TEST(HostMain, AWriteThatFailsMidwayNamesTheReason) {
+    const testkit::TempFolder folder;
+    const std::string out = (folder.path() / "out.wav").string();
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = 20000; // about 0.1 s of 48 kHz stereo 16-bit
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const driverhost::testing::Ran ran = driverhost::testing::RunMain(
+        {"--lockstep", "--seconds", "0.5", "--out", out}, folder.path());
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ran.status, exitLost);
+    EXPECT_NE(ran.err.find("writing " + out + " (" + std::strerror(EFBIG) + ")"), std::string::npos)
+        << ran.err;
+    const auto wav = driverhost::testing::ReadWav(out);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(driverhost::testing::ReadFile(out).size(), 44 + wav->data.size());
+    EXPECT_EQ(wav->data.size(), (20000 - 44) / 4 * 4);
+}
+
+// Each refusal names what would work, in the one line (or the list after
+// it) that standard error starts with.
+TEST(HostMain, RefusalsNameWhatWouldWork) {
+    const testkit::TempFolder folder;
+    const std::string missing = (folder.path() / "missing").string();
+    const std::string options =
+        "the options are: --device, --rate, --bits, --container, --channels, --signal, "
+        "--seconds, --out, --capture-out, --system-root, --effect, --lockstep, --asio, "
+        "--debug-print, --list, --help";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate; " + options},
+        {{"--rate"}, "missing value after --rate (write --rate=VALUE)"},
+        {{"--lockstep=yes"}, "--lockstep takes no value: write --lockstep alone"},
+        {{"--device", "uac3"},
+         "no device uac3; the devices are: uac1, uac1-asio, uac2, uac2-asio, n3w8, k7d2, p9f4, "
+         "t6l1, q7k2"},
+        {{"--seconds=0.01"},
+         "--seconds 0.01 is too short for the signal to reach the device: 0.1 s at least"},
+        {{"--lockstep", "--device", "uac1", "--asio"},
+         "the uac1 device serves no ASIO; these do: uac1-asio, uac2-asio"},
+        {{"--lockstep", "--device", "uac1", "--bits", "32"},
+         "the uac1 device does not play 48000 Hz, 2 channels, 32 bits; its samples are 16 bits, "
+         "24 bits only; its render pin plays:\n"
+         "  2 channels, 16 bits: 44100, 48000 Hz\n"
+         "  2 channels, 24 bits: 44100, 48000 Hz"},
+        {{"--lockstep", "--device", "uac2", "--bits", "24", "--container", "24"},
+         "the uac2 device does not play 48000 Hz, 2 channels, 24 bits; its samples are 16 bits, "
+         "24 bits in 32, 32 bits only; its render pin plays:\n"
+         "  2 channels, 16 bits: 44100, 48000, 88200, 96000, 176400, 192000 Hz\n"
+         "  2 channels, 24 bits in 32: 44100, 48000, 88200, 96000, 176400, 192000 Hz\n"
+         "  2 channels, 32 bits: 44100, 48000, 88200, 96000, 176400, 192000 Hz"},
+        {{"--lockstep", "--device", "k7d2", "--channels", "6"},
+         "the k7d2 device does not play 48000 Hz, 6 channels, 16 bits; its render pin plays:\n"
+         "  2 channels, 16 bits: 44100, 48000 Hz"},
+        {{"--lockstep", "--device", "uac1-asio", "--asio", "--rate", "44100"},
+         "ASIO on the uac1-asio device does not take 44100 Hz, 2 channels, 16 bits; it takes:\n"
+         "  channels: 2 out, 1 in\n"
+         "  sample types: 16 (16 bits)\n"
+         "  rates: 48000 Hz"},
+        {{"--lockstep", "--device", "t6l1", "--effect", "virtualizer=loud"},
+         "--effect virtualizer=loud: virtualizer is switched on or off; virtualizer=on|off, "
+         "virtualizer.0..16=VALUE"},
+        {{"--lockstep", "--device", "t6l1", "--signal", "channels", "--seconds", "1.5"},
+         "--signal channels plays each of the 8 channels' bursts in a slot of its own: "
+         "--seconds 1.6 at least"},
+        {{"--lockstep", "--seconds", "22370"},
+         "--seconds 22370 is longer than a WAV file of 48000 Hz, 2 channels of 16 bits can hold "
+         "(22369.621 s)"},
+        {{"--lockstep", "--out", missing + "/x.wav"},
+         "cannot write " + missing + "/x.wav (No such file or directory)"},
+        {{"--lockstep", "--system-root", missing},
+         "using the system root " + missing + " (no such folder)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const driverhost::testing::Ran ran =
+            driverhost::testing::RunMain(c.arguments, folder.path());
+        EXPECT_EQ(ran.status, exitRefused);
+        const std::string line = "driver-host: " + c.message + "\n";
+        EXPECT_EQ(ran.err.substr(0, line.size()), line) << ran.err;
+        // A command line refused is followed by the usage, nothing else is.
+        const std::string rest = ran.err.substr(std::min(line.size(), ran.err.size()));
+        EXPECT_TRUE(rest.empty() || rest.rfind("usage: ", 0) == 0) << rest;
+        EXPECT_EQ(ran.out, "");
+    }
+}
+
+// What the device takes is chosen when the command does not say: the
+// channels its pin takes (the Q7K2 takes 7.1 clients only) and the
+// container its format has for the bits (the release 2 headset carries 24
+// bits in 4-byte subslots).
+TEST(HostMain, WhatTheCommandLeavesOutIsWhatTheDeviceTakes) {
+    const struct {
+        const char* device;
+        std::uint16_t bits;
+        driverhost::PinFormat plays;
+    } cases[] = {
+        {"q7k2", 16, {48000, 8, 16, 16, 0x63F}},
+        {"uac2", 24, {48000, 2, 24, 32, 0x3}},
+        {"n3w8", 16, {48000, 2, 16, 16, 0x3}},
+        {"uac2-asio", 32, {48000, 2, 32, 32, 0x3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const io::Registry registry;
+        driverhost::Options options;
+        options.device = c.device;
+        options.bits = c.bits;
+        options.asio = std::string(c.device).ends_with("-asio");
+        options.lockstep = true;
+        options.seconds = 0.2;
+        const driverhost::RunResult result = driverhost::runDriverHost(options);
+        ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
+        ASSERT_TRUE(result.renderFormat);
+        EXPECT_EQ(driverhost::FormatName(*result.renderFormat), driverhost::FormatName(c.plays));
+        ASSERT_TRUE(result.playing);
+        EXPECT_EQ(result.playing->format, *result.renderFormat);
+        EXPECT_GE(result.delayFrames, 0);
+    }
+}
+
+} // namespace
