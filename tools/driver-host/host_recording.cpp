@@ -74,7 +74,6 @@ void RenderRecording::measure(std::span<const std::uint8_t> frames) {
         if (!found) {
             m_levels.emplace(*m_playing, format, delay);
             if (m_playing->signal == Signal::sine) m_sine.emplace(format);
-            m_sineFrom = from;
             if (from < before && from * block < m_head.size())
                 measureSignal(std::span(m_head).subspan(from * block), from);
             const std::uint64_t inPiece = from > before ? from - before : 0;
@@ -103,7 +102,7 @@ void RenderRecording::measureSignal(std::span<const std::uint8_t> frames, std::u
         const std::uint64_t settled = m_levels->steps().back().frame + 2u * m_levels->window();
         m_sineFrom = std::max(settled, first);
         frames = frames.subspan(
-            std::min<std::size_t>(frames.size(), (m_sineFrom - first) * m_format->frameBytes()));
+            std::min<std::size_t>(frames.size(), (*m_sineFrom - first) * m_format->frameBytes()));
     }
     m_sine->add(frames);
 }

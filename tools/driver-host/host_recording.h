@@ -67,10 +67,10 @@ public:
     // With the channel bursts into a stereo device: each channel in the ears.
     std::vector<EarLevels> channelLevels() const;
     // With the sine: its peak in each of the device's channels, as it was
-    // held from `sineFrom()` (the stream's frame, after the last step in
-    // its level) to the end.
+    // held from the signal's first frame, or, when its level stepped, from
+    // `sineFrom()` (the stream's frame, after the last step) to the end.
     std::vector<double> sineLevels() const;
-    std::uint64_t sineFrom() const { return m_sineFrom; }
+    const std::optional<std::uint64_t>& sineFrom() const { return m_sineFrom; }
     // When the device received each frame (none before the first packet),
     // and the steps in the level of what it received against what was sent
     // (none before the signal reached it).
@@ -96,7 +96,7 @@ private:
     std::optional<SignalDelayFinder> m_delay;
     std::vector<std::uint8_t> m_head;     // the stream's first frames
     std::optional<SineLevelMeter> m_sine; // from the signal's first frame, or its last step, on
-    std::uint64_t m_sineFrom = 0;
+    std::optional<std::uint64_t> m_sineFrom;
     std::optional<StreamClock> m_clock;
     std::optional<LevelStepFinder> m_levels;
     std::vector<std::uint8_t> m_piece; // the start of a frame not yet whole

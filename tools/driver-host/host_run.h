@@ -71,11 +71,11 @@ struct RunResult {
     // in the two ears.
     std::vector<EarLevels> channelLevels;
     // With the sine: its peak in each of the device's channels, in dBFS, as
-    // it was held from `sineLevelsFrom` seconds into the device's stream to
-    // the end: from the signal's first frame, or after the last step in its
-    // level (a device's own cut) when it took one.
+    // it was held from the signal's first frame to the end, or, when its
+    // level stepped (a device's own cut), from `sineLevelsFrom` seconds into
+    // the device's stream, after the last step.
     std::vector<double> sineLevels;
-    double sineLevelsFrom = 0;
+    std::optional<double> sineLevelsFrom;
     // What the device's own processing changed in what it played, and when.
     std::vector<DeviceChange> deviceChanges;
     std::uint32_t feedbackRate = 0; // Hz, last reported; 0 without feedback

@@ -35,9 +35,9 @@ void ReadRenderFigures(const Options& options, ossim::SimulatedSystem& system,
     result.fullScaleSamples = recording.fullScaleSamples();
     result.channelLevels = recording.channelLevels();
     result.sineLevels = recording.sineLevels();
-    if (result.deviceFormat.rate != 0)
+    if (recording.sineFrom() && result.deviceFormat.rate != 0)
         result.sineLevelsFrom =
-            static_cast<double>(recording.sineFrom()) / result.deviceFormat.rate;
+            static_cast<double>(*recording.sineFrom()) / result.deviceFormat.rate;
 }
 
 void ReadCaptureFigures(const CaptureRecording& recording, RunResult& result) {

@@ -329,6 +329,8 @@ TEST_P(AsTyped, PlaysTheSignalAtItsLevelToTheEndAndExitsClean) {
             from = static_cast<std::size_t>(std::ceil(since.front() * wav->rate));
             EXPECT_GT(from, first);
             EXPECT_LT(from, first + static_cast<std::size_t>(step->withinSeconds * wav->rate));
+        } else {
+            EXPECT_EQ(ran.out.find(label + " from"), std::string::npos) << "a step found";
         }
         const std::size_t colon = ran.out.find(':', ran.out.find(label));
         ASSERT_NE(colon, std::string::npos) << ran.out;
