@@ -1,5 +1,7 @@
 #include "sim/os/asio_client.h"
 
+#include "platform/kernel/clock.h"
+
 #include "platform/io/user_mapping.h"
 #include "sim/os/system_call.h"
 
@@ -120,6 +122,7 @@ kernel::NTSTATUS AsioClient::negotiateSampleType(std::uint32_t sampleType) {
 
 kernel::NTSTATUS AsioClient::configure(const AsioClientSettings& settings) {
     m_signal = settings.signal;
+    m_captureSink = settings.captureSink;
     AsioChannels channels{};
     kernel::NTSTATUS status = control(asio::getChannels, {}, bytesOfRecord(channels));
     if (!kernel::succeeded(status)) return status;
@@ -193,6 +196,7 @@ void AsioClient::run(kernel::Duration duration) {
     for (kernel::Duration left = duration; left > kernel::Duration::zero();
          left -= std::chrono::milliseconds(1)) {
         m_system.step(std::chrono::milliseconds(1));
+        if (kernel::currentClock().now() < m_heldUntil) continue;
         if (m_running && m_user.process().waitForEvent(m_event, kernel::Duration::zero()) ==
                              kernel::STATUS_SUCCESS) {
             ++m_wakes;
@@ -201,6 +205,10 @@ void AsioClient::run(kernel::Duration duration) {
             serve();
         }
     }
+}
+
+void AsioClient::holdBack(kernel::Duration length) {
+    m_heldUntil = kernel::currentClock().now() + length;
 }
 
 void AsioClient::serve() {
@@ -262,8 +270,11 @@ void AsioClient::serveCapture(AsioClientRing& ring) {
         ring.lostBytes += ring.driverBytes - size - ring.clientBytes;
         ring.clientBytes = ring.driverBytes - size;
     }
+    std::vector<std::uint8_t> read;
+    std::vector<std::uint8_t>& into = m_captureSink ? read : ring.captured;
     for (; ring.clientBytes < ring.driverBytes; ++ring.clientBytes)
-        ring.captured.push_back(ring.data()[ring.offsetOf(ring.clientBytes)]);
+        into.push_back(ring.data()[ring.offsetOf(ring.clientBytes)]);
+    if (m_captureSink && !read.empty()) m_captureSink(*ring.header, read);
 }
 
 kernel::NTSTATUS AsioClient::stop() {

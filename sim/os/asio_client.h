@@ -64,6 +64,10 @@ struct AsioClientSettings {
     // The next frame's sample, the same in every channel, little-endian in
     // the sample's width; the ramp below when not given.
     std::function<std::uint32_t()> signal;
+    // Given, what each capture ring's serve reads goes to it (the ring's
+    // header says which ring) rather than into the ring's `captured`.
+    std::function<void(const asio::RingHeader& ring, std::span<const std::uint8_t> bytes)>
+        captureSink;
 };
 
 // One ring as the client sees it after CreateBuffers.
@@ -130,6 +134,10 @@ public:
     const std::uint32_t (&bufferSizes() const)[4] { return m_bufferSizes; }
     // One per ASIO endpoint, in the driver's order.
     std::span<AsioClientRing> rings() { return m_rings; }
+    // The client late, as a loaded machine makes it: wakes that come before
+    // `length` from now has passed find the event but leave it set, and the
+    // first after serves the rings as far as the driver has come.
+    void holdBack(kernel::Duration length);
     // How many times the event woke the client.
     std::uint64_t wakes() const { return m_wakes; }
     // The waking ring's completion counter at each wake since the start.
@@ -174,6 +182,8 @@ private:
     std::vector<AsioClientRing> m_rings;
     std::uint64_t m_rampFrames = 0;
     std::function<std::uint32_t()> m_signal; // empty: the ramp
+    std::function<void(const asio::RingHeader&, std::span<const std::uint8_t>)> m_captureSink;
+    kernel::Duration m_heldUntil{0};
     std::uint64_t m_wakes = 0;
     std::vector<std::uint32_t> m_wakeCompletions;
 };

@@ -14,14 +14,32 @@ void putLittleEndian(std::uint8_t* at, std::uint64_t value, std::size_t size) {
 
 } // namespace
 
-void OutSink::receive(std::uint64_t microframe, std::uint64_t period,
+std::uint64_t OutSink::slotFrames(const SinkShape& shape, std::uint64_t slots) {
+    m_accumulator += std::uint64_t{shape.rate} * shape.period * slots;
+    const std::uint64_t frames = m_accumulator / microframesPerSecond;
+    m_accumulator %= microframesPerSecond;
+    return frames;
+}
+
+void OutSink::receive(std::uint64_t microframe, const SinkShape& shape,
                       std::span<const std::uint8_t> bytes) {
-    if (m_running && period != 0 && microframe > m_last + period)
-        m_gaps += (microframe - m_last) / period - 1;
-    m_running = true;
+    const std::uint64_t period = shape.period;
+    const std::uint64_t passed =
+        period != 0 && microframe > m_last + period ? (microframe - m_last) / period - 1 : 0;
+    if (m_running) {
+        m_gaps += passed;
+        m_framesMissed += slotFrames(shape, passed);
+    } else if (m_ranBefore) {
+        m_framesBetweenRuns += slotFrames(shape, passed);
+    }
+    const std::uint64_t frames = slotFrames(shape, 1);
+    if (bytes.empty() && m_running) m_framesMissed += frames;
+    m_running = m_ranBefore = true;
     m_last = microframe;
-    m_packets.push_back({microframe, static_cast<std::uint32_t>(bytes.size())});
+    ++m_packetCount;
     m_streamBytes += bytes.size();
+    if (!m_keep) return;
+    m_packets.push_back({microframe, static_cast<std::uint32_t>(bytes.size())});
     while (!bytes.empty()) {
         if (m_chunks.empty() || m_chunks.back().size() == chunkBytes) {
             m_chunks.emplace_back();
@@ -64,10 +82,14 @@ SourcePacket InSource::fill(const SourceShape& shape, std::span<std::uint8_t> ro
     }
     // The oldest frames waiting go first.
     const std::uint64_t first = m_counter - m_held;
+    const unsigned bits = shape.subslotSize * 8u;
+    const unsigned valid = shape.validBits != 0 && shape.validBits < bits ? shape.validBits : bits;
+    const std::uint64_t range = valid >= 64 ? 0 : std::uint64_t{1} << valid;
     std::uint8_t* at = room.data();
     for (std::uint64_t frame = 0; frame < delivered; ++frame)
         for (std::uint8_t channel = 0; channel < shape.channels; ++channel) {
-            putLittleEndian(at, first + frame, shape.subslotSize);
+            const std::uint64_t count = range == 0 ? first + frame : (first + frame) % range;
+            putLittleEndian(at, count << (bits - valid), shape.subslotSize);
             at += shape.subslotSize;
         }
     packet.bytes = static_cast<std::uint32_t>(delivered * frameBytes);

@@ -14,40 +14,69 @@
 
 namespace usbsim {
 
+// An OUT data slot as the device's clock has it: how many microframes apart
+// its packets are and the frames per second it plays.
+struct SinkShape {
+    std::uint64_t period = 8;
+    std::uint32_t rate = 0;
+};
+
 struct SinkPacket {
     std::uint64_t microframe; // when it went over the bus, counted from the bus's start
     std::uint32_t bytes;
     std::uint32_t frame() const { return static_cast<std::uint32_t>(microframe / 8); }
 };
 
+// The device's end of an OUT data stream. Besides the packets it counts the
+// frames its clock had no data for: those of the slots that passed without
+// a packet or with an empty one while the stream ran, and those of the time
+// between two runs (the stream stopped and selected again), each slot
+// reckoned at the device's rate.
 class OutSink {
 public:
     // A packet of the slot beginning at `microframe`; while the stream runs,
-    // packets are `period` microframes apart and a slot that passed with no
-    // packet is a gap.
-    void receive(std::uint64_t microframe, std::uint64_t period,
+    // packets are `shape.period` microframes apart and a slot that passed
+    // with no packet is a gap.
+    void receive(std::uint64_t microframe, const SinkShape& shape,
                  std::span<const std::uint8_t> bytes);
     // The stream stopped (its interface changed setting): the next packet
     // starts a new run, and the time between is no gap.
     void restart() { m_running = false; }
+    // Whether the packets and their bytes are kept (they are by default);
+    // the counts go on either way.
+    void keep(bool kept) { m_keep = kept; }
 
     const std::vector<SinkPacket>& packets() const { return m_packets; }
+    std::uint64_t packetCount() const { return m_packetCount; }
     // Every packet's bytes, in order, gathered into one buffer for the reader.
     Bytes stream() const;
     std::size_t streamBytes() const { return m_streamBytes; }
     std::uint64_t gaps() const { return m_gaps; }
+    // Frames of the slots of a run that passed with no data (gaps, empty packets).
+    std::uint64_t framesMissed() const { return m_framesMissed; }
+    // Frames of the time from the last packet of one run to the first of the next.
+    std::uint64_t framesBetweenRuns() const { return m_framesBetweenRuns; }
 
 private:
     // The bytes are kept in chunks of a fixed capacity, each reserved once,
     // so that a long recording is never moved as it grows.
     static constexpr std::size_t chunkBytes = std::size_t{1} << 16;
 
+    // Frames the device's clock plays in `slots` slots of the shape.
+    std::uint64_t slotFrames(const SinkShape& shape, std::uint64_t slots);
+
     std::vector<SinkPacket> m_packets;
     std::vector<Bytes> m_chunks;
     std::size_t m_streamBytes = 0;
+    std::uint64_t m_packetCount = 0;
     std::uint64_t m_gaps = 0;
+    std::uint64_t m_framesMissed = 0;
+    std::uint64_t m_framesBetweenRuns = 0;
+    std::uint64_t m_accumulator = 0; // the clock's frame fraction, in 1/8000 s units
     std::uint64_t m_last = 0;
     bool m_running = false;
+    bool m_ranBefore = false;
+    bool m_keep = true;
 };
 
 // The shape of an IN data stream: the device's rate, how many microframes
@@ -57,6 +86,7 @@ struct SourceShape {
     std::uint64_t period = 8;
     std::uint8_t channels = 0;
     std::uint8_t subslotSize = 0;
+    std::uint8_t validBits = 0; // at the top of the subslot, the pad bits below zero; 0: all
     std::uint32_t maxPacket = 0;
     // Every n-th packet goes out empty (0: none). The frames it would have
     // carried wait in the device's FIFO, which then holds up to one packet's

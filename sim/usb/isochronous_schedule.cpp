@@ -135,6 +135,13 @@ OutSink IsochronousSchedule::sink(std::uint8_t address) const {
     return found == m_pipes.end() ? OutSink() : found->second.sink;
 }
 
+void IsochronousSchedule::tapOut(std::uint8_t address, OutTap tap) {
+    const std::lock_guard guard(m_lock);
+    Pipe& pipe = m_pipes[address];
+    pipe.sink.keep(!tap);
+    pipe.tap = std::move(tap);
+}
+
 std::uint64_t IsochronousSchedule::framesLost(std::uint8_t address) const {
     const std::lock_guard guard(m_lock);
     const auto found = m_pipes.find(address);
@@ -305,8 +312,10 @@ void IsochronousSchedule::serve(Pipe& pipe, Transfer& t, std::uint32_t index, st
     packet.status = usb::BusStatus::success;
     switch (t.stream.role) {
     case StreamRole::sink:
-        pipe.sink.receive(static_cast<std::uint64_t>(slot), static_cast<std::uint64_t>(t.period),
+        pipe.sink.receive(static_cast<std::uint64_t>(slot),
+                          {.period = static_cast<std::uint64_t>(t.period), .rate = t.rate},
                           {buffer, packet.length});
+        if (pipe.tap) pipe.tap(static_cast<std::uint64_t>(slot), {buffer, packet.length});
         return;
     case StreamRole::source: {
         const SourcePacket filled =
@@ -314,6 +323,7 @@ void IsochronousSchedule::serve(Pipe& pipe, Transfer& t, std::uint32_t index, st
                               .period = static_cast<std::uint64_t>(t.period),
                               .channels = t.stream.channels,
                               .subslotSize = t.stream.subslotSize,
+                              .validBits = t.stream.bitResolution,
                               .maxPacket = t.stream.maxPacket,
                               .emptyEvery = m_emptyEvery},
                              room);

@@ -28,10 +28,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 
 namespace usbsim {
 
@@ -66,6 +68,12 @@ public:
     void setEmptyInPackets(std::uint32_t every);
     // What an OUT endpoint received (empty before its first packet).
     OutSink sink(std::uint8_t address) const;
+    // Hands each packet an OUT endpoint receives to `tap` as it passes, with
+    // the microframe of its slot, on the bus's deferred call under its lock
+    // (the tap only takes the bytes), and its sink keeps counts only; an
+    // empty tap gives the keeping back.
+    using OutTap = std::function<void(std::uint64_t microframe, std::span<const std::uint8_t>)>;
+    void tapOut(std::uint8_t address, OutTap tap);
     // Frames an IN endpoint's source produced that no packet had room for.
     std::uint64_t framesLost(std::uint8_t address) const;
     // Frames an IN endpoint's source sent in packets since its stream
@@ -89,6 +97,7 @@ private:
         std::uint8_t interface = 0;
         std::uint32_t selection = 0;
         OutSink sink;
+        OutTap tap;
         InSource source;
         std::uint64_t served = 0;       // transfers served to their end
         std::uint32_t feedbackRate = 0; // in the last feedback packet

@@ -81,6 +81,7 @@ std::optional<StreamEndpoint> findStreamEndpoint(const UsbFunction& function,
                              .selection = function.selections(streaming.number),
                              .channels = setting.format.channels,
                              .subslotSize = setting.format.subslotSize,
+                             .bitResolution = setting.format.bitResolution,
                              .nominalRate = nominalRate(function, setting)};
         if (setting.data.address == address) {
             found.role = usb::endpoint::isIn(address) ? StreamRole::source : StreamRole::sink;

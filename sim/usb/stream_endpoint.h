@@ -25,7 +25,8 @@ struct StreamEndpoint {
     std::uint8_t interval = 1;
     std::uint8_t channels = 0;
     std::uint8_t subslotSize = 0;
-    std::uint32_t nominalRate = 0; // 0 when no rate is set or found
+    std::uint8_t bitResolution = 0; // valid bits of a subslot, at its top
+    std::uint32_t nominalRate = 0;  // 0 when no rate is set or found
 };
 
 // Nothing when no streaming interface has the endpoint in its current setting.

@@ -66,29 +66,45 @@ std::vector<EarLevels> MeasureChannelBursts(std::span<const std::uint8_t> stream
     return levels;
 }
 
+SineLevelMeter::SineLevelMeter(const WavFormat& device)
+    : m_device(device), m_period(device.rate / 100), m_sums(device.channels),
+      m_whole(device.channels) {}
+
+void SineLevelMeter::add(std::span<const std::uint8_t> frames) {
+    const std::uint32_t bytes = m_device.bytesPerSample;
+    const std::size_t frameBytes = m_device.frameBytes();
+    if (frameBytes == 0 || bytes > 8 || m_period == 0) return;
+    for (std::size_t at = 0; at + frameBytes <= frames.size(); at += frameBytes) {
+        for (std::uint16_t channel = 0; channel < m_device.channels; ++channel) {
+            const double s = SampleFraction(frames.data() + at + channel * bytes, bytes);
+            m_sums[channel] += s * s;
+        }
+        // 1 kHz has a whole number of periods in 10 ms at every rate.
+        if (++m_frames % m_period == 0) {
+            m_whole = m_sums;
+            m_wholeFrames = m_frames;
+        }
+    }
+}
+
+std::vector<double> SineLevelMeter::levels() const {
+    if (m_wholeFrames == 0) return {};
+    std::vector<double> levels;
+    // The peak of a sine is its RMS times the square root of two.
+    for (const double sum : m_whole)
+        levels.push_back(Decibels(2 * sum / static_cast<double>(m_wholeFrames), 1.0));
+    return levels;
+}
+
 std::vector<double> MeasureSineLevels(std::span<const std::uint8_t> stream, const WavFormat& device,
                                       std::int64_t delay) {
-    const std::uint32_t bytes = device.bytesPerSample;
-    const std::size_t frameBytes = std::size_t{device.channels} * bytes;
-    // 1 kHz has a whole number of periods in 10 ms at every rate.
-    const std::size_t periods = device.rate / 100;
-    if (delay < 0 || frameBytes == 0 || bytes > 8 || periods == 0) return {};
-    const std::size_t first = static_cast<std::size_t>(delay);
-    const std::size_t frames = stream.size() / frameBytes;
-    const std::size_t count = frames > first ? (frames - first) / periods * periods : 0;
-    if (count == 0) return {};
-    std::vector<double> levels;
-    for (std::uint16_t channel = 0; channel < device.channels; ++channel) {
-        double sum = 0;
-        for (std::size_t f = first; f < first + count; ++f) {
-            const double s =
-                SampleFraction(stream.data() + f * frameBytes + channel * bytes, bytes);
-            sum += s * s;
-        }
-        // The peak of a sine is its RMS times the square root of two.
-        levels.push_back(Decibels(2 * sum / static_cast<double>(count), 1.0));
-    }
-    return levels;
+    const std::size_t frameBytes = device.frameBytes();
+    if (delay < 0 || frameBytes == 0) return {};
+    const std::size_t first = static_cast<std::size_t>(delay) * frameBytes;
+    if (first >= stream.size()) return {};
+    SineLevelMeter meter(device);
+    meter.add(stream.subspan(first));
+    return meter.levels();
 }
 
 } // namespace driverhost

@@ -38,4 +38,21 @@ std::vector<EarLevels> MeasureChannelBursts(std::span<const std::uint8_t> stream
 std::vector<double> MeasureSineLevels(std::span<const std::uint8_t> stream, const WavFormat& device,
                                       std::int64_t delay);
 
+// The same, fed the stream from the signal's first frame on, a piece of
+// whole frames at a time.
+class SineLevelMeter {
+public:
+    explicit SineLevelMeter(const WavFormat& device);
+    void add(std::span<const std::uint8_t> frames);
+    std::vector<double> levels() const;
+
+private:
+    WavFormat m_device;
+    std::uint64_t m_period; // frames of 10 ms: whole periods of the tone
+    std::uint64_t m_frames = 0;
+    std::vector<double> m_sums;  // each channel's energy so far
+    std::vector<double> m_whole; // as it was after the last whole periods
+    std::uint64_t m_wholeFrames = 0;
+};
+
 } // namespace driverhost

@@ -1,16 +1,15 @@
 // What the device's own processing changed in what it played while its
 // stream ran, seen from outside the driver: the requests it was sent while
 // the stream ran (nobody stands at the controls then, so they are the
-// model's own doing) and the steps in the level of what it received.
+// model's own doing) and the steps in the level of what it received, found
+// as the frames passed.
 #pragma once
 
 #include "sim/usb/function_description.h"
-#include "sim/usb/isochronous_endpoints.h"
 #include "sim/usb/usb_function.h"
-#include "tools/driver-host/signal_source.h"
-#include "tools/driver-host/wav_file.h"
+#include "tools/driver-host/level_steps.h"
+#include "tools/driver-host/stream_clock.h"
 
-#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,22 +23,16 @@ struct DeviceChange {
     std::string what;
 };
 
-// What the device received: its stream's packets and bytes, and the
-// signal's delay in it (negative when the signal never reached it).
-struct DeviceStream {
-    std::span<const usbsim::SinkPacket> packets;
-    std::span<const std::uint8_t> bytes;
-    WavFormat format;
-    std::int64_t delay = -1;
-};
-
 // In the order they came. A mute set on a feature unit while the stream
 // ran is a change when it differs from the one set before; each request
-// sent while the stream ran is looked behind for a step in the level, which
-// settles within 200 ms of it and before the next request.
-std::vector<DeviceChange> FindDeviceChanges(const Playing& playing,
-                                            const usbsim::FunctionDescription& description,
+// sent while the stream ran is looked behind for a step in the level (the
+// first the finder found within 200 ms of it and before the next request),
+// and a step no request set off is not the device's doing. `clock` tells
+// when the device received each frame; `levels` is none when the signal
+// never reached the device.
+std::vector<DeviceChange> FindDeviceChanges(const usbsim::FunctionDescription& description,
                                             std::span<const usbsim::LoggedRequest> log,
-                                            const DeviceStream& stream);
+                                            const StreamClock& clock,
+                                            const LevelStepFinder* levels);
 
 } // namespace driverhost

@@ -70,6 +70,12 @@ kernel::NTSTATUS PlayAsio(const Options& options, World& world,
     settings.sampleType = sampleType;
     settings.bufferFrames = 0; // the driver's preferred size
     settings.capture = !options.captureOut.empty();
+    // The first capture ring goes to the recording.
+    const ossim::asio::RingHeader* recorded = nullptr;
+    settings.captureSink = [&recorded, &world](const ossim::asio::RingHeader& ring,
+                                               std::span<const std::uint8_t> bytes) {
+        if (&ring == recorded) world.capture.captured(bytes);
+    };
     settings.signal = [&source] {
         std::uint8_t bytes[4] = {};
         source.fill(bytes, 1);
@@ -80,32 +86,42 @@ kernel::NTSTATUS PlayAsio(const Options& options, World& world,
                      SampleTypeName(sampleType) + ")";
     status = client.configure(settings);
     if (!kernel::succeeded(status)) return status;
+    const std::uint32_t sample = ossim::asio::sampleBytes(sampleType);
+    for (const ossim::AsioClientRing& ring : client.rings()) {
+        if (!ring.isCapture() || recorded != nullptr) continue;
+        recorded = ring.header;
+        const auto channels = static_cast<std::uint16_t>(ring.header->channels);
+        played.capture.endpoint =
+            DataEndpoint{0,
+                         {played.playing->format.rate, channels, static_cast<std::uint16_t>(sample),
+                          layout.bits, ClientChannelMask(description, true, channels)}};
+        std::string reason;
+        if (!world.capture.begin(played.capture.endpoint->format, reason)) {
+            played.failure = "writing " + options.captureOut + " (" + reason + ")";
+            return kernel::STATUS_UNSUCCESSFUL;
+        }
+    }
     played.failure = "starting the ASIO streams";
     status = client.start();
     if (!kernel::succeeded(status)) return status;
     // The client serves its rings each frame its event is found set.
+    world.asioClient = &client;
     PlayFor(
         options, world, [&client](kernel::Duration d) { client.run(d); },
         StreamingInterface(description, false), result, played);
+    world.asioClient = nullptr;
     result.asioEvents = client.wakes();
     if (!client.wakeCompletions().empty()) result.asioCompletions = client.wakeCompletions().back();
     played.failure = "stopping the ASIO streams";
     status = client.stop();
     if (!kernel::succeeded(status)) return status;
-    const std::uint32_t sample = ossim::asio::sampleBytes(sampleType);
     for (const ossim::AsioClientRing& ring : client.rings()) {
         const std::uint32_t frameBytes = sample * ring.header->channels;
-        if (frameBytes == 0) continue;
-        if (!ring.isCapture()) {
+        if (frameBytes != 0 && !ring.isCapture())
             result.asioRingUnderruns += ring.lostBytes / frameBytes;
-        } else if (!played.capture.endpoint) {
-            const auto channels = static_cast<std::uint16_t>(ring.header->channels);
-            played.capture.endpoint =
-                DataEndpoint{0,
-                             {mono.format.rate, channels, static_cast<std::uint16_t>(sample),
-                              layout.bits, ClientChannelMask(description, true, channels)}};
-            played.capture.frames = ring.captured;
-        }
+        // Capture: what the driver wrote over before the client read it.
+        if (frameBytes != 0 && ring.header == recorded)
+            result.captureOverrunFrames += ring.lostBytes / frameBytes;
     }
     played.failure = "closing the ASIO interface";
     status = client.disposeBuffers();

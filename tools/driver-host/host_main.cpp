@@ -157,7 +157,11 @@ int driverHostMain(const std::vector<std::string>& arguments, std::FILE* out, st
             std::fprintf(out, "  none (one ear heard nothing)\n");
     }
     if (!result.sineLevels.empty()) {
+        // The level the sine held at the end: after the last step in its
+        // level when it took one.
         std::fprintf(out, "sine peak at the device");
+        if (result.sineLevelsFrom)
+            std::fprintf(out, " from %.3f s to the end", *result.sineLevelsFrom);
         for (std::size_t channel = 0; channel < result.sineLevels.size(); ++channel)
             std::fprintf(out, "%s channel %zu %.2f dBFS", channel == 0 ? ":" : ",", channel,
                          result.sineLevels[channel]);

@@ -41,7 +41,8 @@ RunResult Refused(RunResult result, kernel::NTSTATUS status, std::string what) {
 }
 
 // Everything that needs the system; the pool is counted once it is gone.
-RunResult Play(const Options& options, std::optional<Stall> stall) {
+RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecording& render,
+               CaptureRecording& capture) {
     RunResult result;
     const DeviceModel* model = FindDeviceModel(options.device);
     if (model == nullptr)
@@ -67,7 +68,13 @@ RunResult Play(const Options& options, std::optional<Stall> stall) {
     status = system.plug();
     if (!kernel::succeeded(status)) return Failed(result, status, "starting the device");
     result.deviceStarted = true;
-    World world{system, stall};
+    World world{system, stall, nullptr, nullptr, nullptr, render, capture, {}, {}};
+    // What the OUT endpoint receives goes to the recording as it passes.
+    const std::uint8_t out = StreamingEndpoint(description, false, options.rate)->address;
+    system.bus().isochronous().tapOut(
+        out, [&render](std::uint64_t microframe, std::span<const std::uint8_t> bytes) {
+            render.received(microframe, bytes);
+        });
     Played played;
     std::string refused;
     if (!ApplyEffects(system, options.effects, refused))
@@ -100,43 +107,27 @@ RunResult Play(const Options& options, std::optional<Stall> stall) {
     if (!kernel::succeeded(status)) return Failed(result, status, played.failure);
     result.playing = played.playing;
     filter.close();
-    const Received received =
-        ReadRenderFigures(options, *played.playing, system, description, played, result);
-    if (!options.out.empty() && !writeWav(options.out, received.format, received.bytes))
-        return Failed(result, kernel::STATUS_UNSUCCESSFUL, "writing " + options.out);
-    const Capture& capture = played.capture;
-    if (capture.endpoint && !options.captureOut.empty()) {
-        const WavFormat layout = ReadCaptureFigures(capture, result);
-        if (!writeWav(options.captureOut, layout, capture.frames))
-            return Failed(result, kernel::STATUS_UNSUCCESSFUL, "writing " + options.captureOut);
-    }
+    world.record();
+    ReadRenderFigures(options, system, description, played, render, result);
+    ReadCaptureFigures(capture, result);
+    if (!world.recordingFailure.empty())
+        return Failed(result, kernel::STATUS_UNSUCCESSFUL, world.recordingFailure);
+    std::string reason;
+    if (!render.finish(reason))
+        return Failed(result, kernel::STATUS_UNSUCCESSFUL,
+                      "writing " + options.out + " (" + reason + ")");
+    if (!capture.finish(reason))
+        return Failed(result, kernel::STATUS_UNSUCCESSFUL,
+                      "writing " + options.captureOut + " (" + reason + ")");
     status = system.remove();
     if (!kernel::succeeded(status)) return Failed(result, status, "removing the device");
     // The device's request log is read once its removal stopped the
     // driver's threads that send to it.
-    result.deviceChanges =
-        FindDeviceChanges(*played.playing, description, system.function().log(),
-                          {received.packets, received.bytes, received.format, result.delayFrames});
+    if (render.clock())
+        result.deviceChanges =
+            FindDeviceChanges(description, system.function().log(), *render.clock(),
+                              render.levels() ? &*render.levels() : nullptr);
     return result;
-}
-
-// A file the run is to write can be written: made if missing (and taken
-// away again), opened for writing if there; the reason when it cannot.
-bool Writable(const std::string& path, std::string& reason) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        reason = "it is a folder";
-        return false;
-    }
-    const bool existed = std::filesystem::exists(path, error);
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (file < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    ::close(file);
-    if (!existed) std::filesystem::remove(path, error);
-    return true;
 }
 
 } // namespace
@@ -146,12 +137,17 @@ RunResult runDriverHost(const Options& options, std::optional<Stall> stall) {
     if (!shared.empty())
         return Refused({}, kernel::STATUS_INVALID_PARAMETER,
                        shared + ": one would be written over the other");
-    for (const std::string* path : {&options.out, &options.captureOut}) {
-        std::string reason;
-        if (!path->empty() && !Writable(*path, reason))
-            return Refused({}, kernel::STATUS_UNSUCCESSFUL,
-                           "cannot write " + *path + " (" + reason + ")");
-    }
+    // The files are written as the run goes; what stands at their paths is
+    // checked before anything starts.
+    RenderRecording render(options);
+    CaptureRecording capture(options);
+    std::string reason;
+    if (!render.prepare(reason))
+        return Refused({}, kernel::STATUS_UNSUCCESSFUL,
+                       "cannot write " + options.out + " (" + reason + ")");
+    if (!capture.prepare(reason))
+        return Refused({}, kernel::STATUS_UNSUCCESSFUL,
+                       "cannot write " + options.captureOut + " (" + reason + ")");
     std::optional<io::SystemRoot> root;
     std::optional<io::RegistryFile> registry;
     if (!options.systemRoot.empty()) {
@@ -167,7 +163,7 @@ RunResult runDriverHost(const Options& options, std::optional<Stall> stall) {
         if (!kernel::succeeded(status))
             return Refused({}, status, "loading the registry (" + message + ")");
     }
-    RunResult result = Play(options, stall);
+    RunResult result = Play(options, stall, render, capture);
     result.poolBlocksLeft = kernel::poolLiveBlocks();
     result.threadsLeft = kernel::runningSystemThreads();
     if (registry) {

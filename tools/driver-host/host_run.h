@@ -41,10 +41,11 @@ struct RunResult {
     std::uint64_t notifications = 0;
     std::uint64_t underruns = 0;
     std::uint64_t capturedFrames = 0; // handed to the system by the capture pin
-    // What the run lost. Render: the frames of the packet slots that passed
-    // without a packet, or, when more, the frames the device received short
-    // of the run's seconds (beyond the transfer and the packet a stop may
-    // cut). Capture: the microphone's count where it did not go on by one.
+    // What the run lost where it lost it. Render: the frames the device's
+    // clock had no data for while the stream ran (packet slots that passed
+    // without a packet or with an empty one, and the time between the
+    // stream's stop and its start again when the driver restarts it).
+    // Capture: the microphone's count where it did not go on by one.
     std::uint64_t renderFramesLost = 0;
     // Render: frames the pin played before the engine had written them (the
     // buffer's stale frames). Capture: frames the engine dropped unread.
@@ -56,7 +57,7 @@ struct RunResult {
     std::uint64_t fullScaleSamples = 0;
     bool lostFrames() const {
         return underruns != 0 || gaps != 0 || renderFramesLost != 0 || staleFrames != 0 ||
-               captureOverrunFrames != 0 || captureLosses.any();
+               asioRingUnderruns != 0 || captureOverrunFrames != 0 || captureLosses.any();
     }
     // Frames from the start of the device's stream to the signal's first
     // frame in it (negative when the signal never reached the device): the
@@ -69,8 +70,12 @@ struct RunResult {
     // With the channel bursts into a stereo device: what each channel became
     // in the two ears.
     std::vector<EarLevels> channelLevels;
-    // With the sine: its peak in each of the device's channels, in dBFS.
+    // With the sine: its peak in each of the device's channels, in dBFS, as
+    // it was held from the signal's first frame to the end, or, when its
+    // level stepped (a device's own cut), from `sineLevelsFrom` seconds into
+    // the device's stream, after the last step.
     std::vector<double> sineLevels;
+    std::optional<double> sineLevelsFrom;
     // What the device's own processing changed in what it played, and when.
     std::vector<DeviceChange> deviceChanges;
     std::uint32_t feedbackRate = 0; // Hz, last reported; 0 without feedback
@@ -100,6 +105,7 @@ struct Stall {
         bus,     // the bus's wakes: its frames pass unserved, then are served at once
         render,  // the engine's render pump: the pin plays frames never written
         capture, // the capture reader: the microphone's frames wait unread
+        asio,    // the ASIO client's buffer switch: the driver takes frames not yet written
     };
     Late late = Late::bus;
     double at = 0;     // seconds into the play

@@ -31,9 +31,10 @@ std::optional<PinFormat> NearestTakenFormat(const portcls::FilterHandle& filter,
     return std::nullopt;
 }
 
-kernel::NTSTATUS OpenCapture(const PinFormat& render, ossim::SimulatedSystem& system,
+kernel::NTSTATUS OpenCapture(const Options& options, const PinFormat& render, World& world,
                              const usbsim::FunctionDescription& description, Capture& capture,
                              std::string& what) {
+    ossim::SimulatedSystem& system = world.system;
     kernel::NTSTATUS status = OpenWaveFilter(system, false, capture.filter, what);
     if (!kernel::succeeded(status)) return status;
     const std::optional<PinFormat> taken = NearestTakenFormat(
@@ -44,12 +45,21 @@ kernel::NTSTATUS OpenCapture(const PinFormat& render, ossim::SimulatedSystem& sy
     capture.format = *nearest;
     capture.endpoint = StreamingEndpoint(description, true, nearest->rate);
     const ks::DataFormatWaveFormatExtensible format = PinDataFormat(*nearest);
-    const std::uint32_t frameBytes = std::uint32_t{nearest->channels} * nearest->container / 8u;
+    const WavFormat layout{nearest->rate, nearest->channels,
+                           static_cast<std::uint16_t>(nearest->container / 8), nearest->bits,
+                           nearest->channelMask};
+    std::string reason;
+    if (!world.capture.begin(layout, reason)) {
+        what = "writing " + options.captureOut + " (" + reason + ")";
+        return kernel::STATUS_UNSUCCESSFUL;
+    }
+    const std::uint32_t frameBytes = layout.frameBytes();
     what = "creating the capture pin for " + FormatName(*nearest);
+    CaptureRecording& recording = world.capture;
     return capture.stream.open(
         capture.filter, 0, &format.DataFormat, captureMarginFrames,
-        {{}, [&capture, frameBytes](const std::uint8_t* frames, std::uint32_t count) {
-             capture.frames.insert(capture.frames.end(), frames, frames + count * frameBytes);
+        {{}, [&recording, frameBytes](const std::uint8_t* frames, std::uint32_t count) {
+             recording.captured({frames, std::size_t{count} * frameBytes});
          }});
 }
 
@@ -61,7 +71,6 @@ kernel::NTSTATUS PlayWave(const Options& options, World& world,
                           const usbsim::FunctionDescription& description,
                           portcls::FilterHandle& filter, const Playing& playing, RunResult& result,
                           Played& played) {
-    ossim::SimulatedSystem& system = world.system;
     const PinFormat& pinFormat = playing.format;
     SignalSource source(playing);
     const ks::DataFormatWaveFormatExtensible format = PinDataFormat(pinFormat);
@@ -75,7 +84,7 @@ kernel::NTSTATUS PlayWave(const Options& options, World& world,
     played.failure = "creating the render pin for " + FormatName(pinFormat);
     if (!kernel::succeeded(status)) return status;
     if (!options.captureOut.empty()) {
-        status = OpenCapture(pinFormat, system, description, capture, played.failure);
+        status = OpenCapture(options, pinFormat, world, description, capture, played.failure);
         if (!kernel::succeeded(status)) return status;
         result.captureFormat = capture.format;
         status = world.run(capture.stream);

@@ -59,6 +59,20 @@ std::uint32_t OutEndpointRate(ossim::SimulatedSystem& system, std::uint8_t inter
 
 } // namespace
 
+bool World::record() {
+    if (!recordingFailure.empty()) return false;
+    std::string reason;
+    if (deviceFormat && !render.step(*deviceFormat, reason)) {
+        recordingFailure = "writing " + render.path() + " (" + reason + ")";
+        return false;
+    }
+    if (!capture.step(reason)) {
+        recordingFailure = "writing " + capture.path() + " (" + reason + ")";
+        return false;
+    }
+    return true;
+}
+
 kernel::NTSTATUS OpenWaveFilter(ossim::SimulatedSystem& system, bool render,
                                 portcls::FilterHandle& filter, std::string& what) {
     const std::u16string name = WaveFilter(system.host().subdevices(system.device()),
@@ -82,6 +96,7 @@ kernel::NTSTATUS OpenWaveFilter(ossim::SimulatedSystem& system, bool render,
 void PlayFor(const Options& options, World& world,
              const std::function<void(kernel::Duration)>& advance,
              std::optional<std::uint8_t> interface, RunResult& result, Played& played) {
+    if (played.playing) world.render.play(*played.playing);
     MostSeen<std::uint8_t> setting;
     MostSeen<std::uint32_t> rate;
     const CpuTime cpuStart = ProcessCpuTime();
@@ -102,9 +117,16 @@ void PlayFor(const Options& options, World& world,
         }
         advance(std::min<kernel::Duration>(end - now, step));
         if (interface) {
-            setting.sample(world.system.function().alternateSetting(*interface).value_or(0));
-            rate.sample(OutEndpointRate(world.system, *interface));
+            const std::uint8_t now =
+                world.system.function().alternateSetting(*interface).value_or(0);
+            const std::uint32_t clock = OutEndpointRate(world.system, *interface);
+            setting.sample(now);
+            rate.sample(clock);
+            const std::optional<DataEndpoint> endpoint =
+                StreamingEndpoint(world.system.function().description(), false, clock, now);
+            if (now != 0 && clock != 0 && endpoint) world.deviceFormat = endpoint->format;
         }
+        if (!world.record()) break;
     }
     const CpuTime cpuEnd = ProcessCpuTime();
     result.cpuMsPerAudioSecond = (cpuEnd.total - cpuStart.total) / options.seconds;

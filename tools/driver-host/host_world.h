@@ -6,11 +6,13 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/status.h"
 #include "platform/portcls/subdevice_access.h"
+#include "sim/os/asio_client.h"
 #include "sim/os/simulated_system.h"
 #include "sim/os/wave_stream.h"
 #include "tools/driver-host/host_device.h"
 #include "tools/driver-host/host_formats.h"
 #include "tools/driver-host/host_options.h"
+#include "tools/driver-host/host_recording.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/signal_source.h"
 
@@ -31,6 +33,18 @@ struct World {
     std::optional<Stall> stall; // the host late once, on purpose
     ossim::WaveStream* renderStream = nullptr;
     ossim::WaveStream* captureStream = nullptr;
+    ossim::AsioClient* asioClient = nullptr;
+    // What the device received and the microphone gave, taken each step.
+    RenderRecording& render;
+    CaptureRecording& capture;
+    std::string recordingFailure; // the file that failed and why
+
+    // The OUT endpoint's layout as last seen streaming; what the device
+    // received waits until it is known.
+    std::optional<WavFormat> deviceFormat;
+
+    // Takes what came since the last step; false once a file failed.
+    bool record();
 
     void holdBack(const Stall& late) {
         const auto length = std::chrono::duration_cast<kernel::Duration>(
@@ -38,9 +52,13 @@ struct World {
         if (late.late == Stall::Late::bus) system.bus().isochronous().holdWakes(length);
         if (late.late == Stall::Late::render && renderStream) renderStream->holdBack(length);
         if (late.late == Stall::Late::capture && captureStream) captureStream->holdBack(length);
+        if (late.late == Stall::Late::asio && asioClient) asioClient->holdBack(length);
     }
 
-    void advance(kernel::Duration duration) { system.step(duration); }
+    void advance(kernel::Duration duration) {
+        system.step(duration);
+        record();
+    }
 
     kernel::NTSTATUS run(ossim::WaveStream& stream) {
         for (ks::KsState state : {ks::KsState::Acquire, ks::KsState::Pause, ks::KsState::Run}) {
@@ -83,13 +101,12 @@ private:
     ossim::WaveStream& m_stream;
 };
 
-// The capture pin beside the render pin: its format, its frames.
+// The capture pin beside the render pin: its format.
 struct Capture {
     std::optional<DataEndpoint> endpoint;
     std::optional<PinFormat> format;
     portcls::FilterHandle filter;
     ossim::WaveStream stream;
-    std::vector<std::uint8_t> frames;
 };
 
 // What a way of playing leaves for the statistics and the files.

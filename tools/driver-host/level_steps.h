@@ -1,6 +1,8 @@
 // The level of what the device received against what the host sent, window
-// by window, and the steps in it: how the host sees, from outside the
-// driver, a device's processing cut or silence the stream.
+// by window as the frames pass, and the steps in it: how the host sees,
+// from outside the driver, a device's processing cut or silence the stream.
+// Only the last few windows' frames are held, so the finder's memory does
+// not grow with the run's length.
 #pragma once
 
 #include "tools/driver-host/signal_source.h"
@@ -8,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -17,35 +20,63 @@ namespace driverhost {
 // A gain this far down or further is silence.
 inline constexpr double silentDb = -120;
 
-// The gain in dB, at least silentDb, of each window of `window` frames of
-// the device's stream against the signal sent `delay` frames before: the
-// energy of all channels received over that of all channels sent. Empty
-// when the signal never reached the device; a window in which nothing was
-// sent holds no gain.
-std::vector<std::optional<double>> WindowGains(std::span<const std::uint8_t> stream,
-                                               const WavFormat& device, const Playing& playing,
-                                               std::int64_t delay, std::uint32_t window);
-
 struct LevelStep {
-    std::size_t window = 0; // the first that left the level before
-    double after = 0;       // dB, the level it settled at
+    std::uint64_t window = 0; // the first that left the level before
+    std::uint64_t frame = 0;  // of the device's stream, the first at the new level
+    double before = 0;        // dB, the level it left
+    double after = 0;         // dB, the level it settled at
 };
 
-// The median of the gains of windows [first, end) that hold one.
-std::optional<double> MedianGain(std::span<const std::optional<double>> gains, std::size_t first,
-                                 std::size_t end);
+// The gain in dB, at least silentDb, of each window of a millisecond of the
+// device's stream (counted from the stream's first frame) against the
+// signal sent `delay` frames before: the energy of all channels received
+// over that of all channels sent; a window in which nothing was sent holds
+// no gain. The level is the median of the first ten windows that hold one;
+// a step is a window more than 1 dB from the level, after which the level
+// settles (its next ten windows but one within 1 dB of each other, at a
+// level more than 1 dB from the one before), placed at the frame that
+// splits the frames' energies best into the two levels (least squares).
+class LevelStepFinder {
+public:
+    LevelStepFinder(const Playing& playing, const WavFormat& device, std::int64_t delay);
+    // The stream's next whole frames, from its frame `delay` (the signal's
+    // first) on.
+    void add(std::span<const std::uint8_t> frames);
 
-// The first window of [first, end) whose gain lies more than 1 dB from
-// `before` and after which the level settles, its next ten windows but one
-// within 1 dB of each other, at a level more than 1 dB from `before`.
-std::optional<LevelStep> FindLevelStep(std::span<const std::optional<double>> gains,
-                                       std::size_t first, std::size_t end, double before);
+    std::uint32_t window() const { return m_window; }
+    // The level as the stream began (none before ten windows held one).
+    std::optional<double> firstLevel() const { return m_first; }
+    // In the order they came. The steps are capped (a stream that steps
+    // every few milliseconds is noise, not a device's change).
+    const std::vector<LevelStep>& steps() const { return m_steps; }
 
-// The frame of [first, end) at which the level went from `beforeDb` to
-// `afterDb`: the one that splits the frames' energies, received against
-// sent, best into the two levels (least squares).
-std::size_t StepFrame(std::span<const std::uint8_t> stream, const WavFormat& device,
-                      const Playing& playing, std::int64_t delay, std::size_t first,
-                      std::size_t end, double beforeDb, double afterDb);
+private:
+    struct Energies {
+        double received = 0;
+        double sent = 0;
+    };
+    void closeWindow();
+    void look();
+    std::uint64_t stepFrame(std::uint64_t window, double before, double after) const;
+
+    WavFormat m_device;
+    PinFormat m_sentFormat;
+    SignalSource m_source;
+    std::vector<std::uint8_t> m_sent; // the signal's frames for a piece
+    std::uint32_t m_window = 1;       // frames
+    std::uint64_t m_frame = 0;        // the next frame of the stream
+    Energies m_sum;                   // of the window being filled
+    // Each frame's energies, from the first of the window before the
+    // oldest gain held on.
+    std::deque<Energies> m_frames;
+    std::uint64_t m_framesFrom = 0;
+    // The last windows' gains, the oldest first: enough to judge a step.
+    std::deque<std::optional<double>> m_gains;
+    std::uint64_t m_gainsFrom = 0; // the window of the oldest
+    std::vector<double> m_firstGains;
+    std::optional<double> m_first;
+    double m_level = 0;
+    std::vector<LevelStep> m_steps;
+};
 
 } // namespace driverhost

@@ -26,8 +26,7 @@ std::int64_t FirstReaching(std::span<const std::uint8_t> stream, std::uint32_t f
 
 } // namespace
 
-std::int64_t SignalDelay(std::span<const std::uint8_t> stream, const WavFormat& device,
-                         const Playing& playing) {
+SignalDelayFinder::SignalDelayFinder(const Playing& playing) {
     const std::uint32_t frames = playing.format.rate / 1000 + 1;
     const std::uint32_t sampleBytes = playing.format.container / 8u;
     const std::uint32_t frameBytes = std::uint32_t{playing.format.channels} * sampleBytes;
@@ -36,13 +35,27 @@ std::int64_t SignalDelay(std::span<const std::uint8_t> stream, const WavFormat& 
     double largest = 0;
     for (std::uint32_t f = 0; f < frames; ++f)
         largest = std::max(largest, Magnitude(start.data() + f * frameBytes, sampleBytes));
-    if (largest == 0) return -1;
-    const double level = largest / 4;
-    const std::int64_t lead = FirstReaching(start, frameBytes, sampleBytes, level);
-    const std::int64_t first =
-        FirstReaching(stream, std::uint32_t{device.channels} * device.bytesPerSample,
-                      device.bytesPerSample, level);
-    return first < 0 ? -1 : std::max<std::int64_t>(0, first - lead);
+    if (largest == 0) return;
+    m_level = largest / 4;
+    m_lead = FirstReaching(start, frameBytes, sampleBytes, m_level);
+}
+
+void SignalDelayFinder::add(std::span<const std::uint8_t> stream, const WavFormat& device) {
+    const std::uint32_t frameBytes = device.frameBytes();
+    if (frameBytes == 0) return;
+    if (m_first < 0 && m_level > 0) {
+        const std::int64_t first =
+            FirstReaching(stream, frameBytes, device.bytesPerSample, m_level);
+        if (first >= 0) m_first = m_seen + first;
+    }
+    m_seen += static_cast<std::int64_t>(stream.size() / frameBytes);
+}
+
+std::int64_t SignalDelay(std::span<const std::uint8_t> stream, const WavFormat& device,
+                         const Playing& playing) {
+    SignalDelayFinder finder(playing);
+    finder.add(stream, device);
+    return finder.delay();
 }
 
 } // namespace driverhost

@@ -1,5 +1,7 @@
 #include "tools/driver-host/signal_source.h"
 
+#include "tools/driver-host/wav_file.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,12 +15,13 @@ double Playing::amplitude() const {
 
 namespace {
 
-// The longest run a WAV file of the client's frames holds: its sizes are
-// 32-bit, and the RIFF size counts the header's 36 bytes beside the data.
+// The longest run a WAV file of the client's frames holds, with the header
+// such a file takes (the extensible one is 36 bytes longer).
 double LongestSeconds(const PinFormat& format) {
-    const double frameBytes = static_cast<double>(format.channels) * format.container / 8;
-    const double dataBytes = 4294967295.0 - 36;
-    return std::floor(dataBytes / frameBytes) / format.rate;
+    const WavFormat file{format.rate, format.channels,
+                         static_cast<std::uint16_t>(format.container / 8), format.bits,
+                         format.channelMask};
+    return static_cast<double>(WavMostFrames(file)) / format.rate;
 }
 
 } // namespace

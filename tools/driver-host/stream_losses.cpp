@@ -9,63 +9,79 @@ std::uint64_t ReadSample(const std::uint8_t* at, std::uint16_t bytes) {
     return value;
 }
 
+// The valid bits of a sample of `bytes`: all of them when 0 or more.
+unsigned ValidBits(std::uint16_t bytes, std::uint16_t validBits) {
+    const unsigned all = 8u * bytes;
+    return validBits == 0 || validBits > all ? all : validBits;
+}
+
 } // namespace
 
-CaptureLosses CountCaptureLosses(std::span<const std::uint8_t> frames, std::uint16_t channels,
-                                 std::uint16_t bytes) {
-    CaptureLosses losses;
-    const std::size_t frameBytes = std::size_t{channels} * bytes;
-    if (bytes == 0 || bytes > 4 || frameBytes == 0) return losses;
-    const std::uint64_t range = std::uint64_t{1} << (8 * bytes);
-    const std::uint64_t mask = range - 1;
-    const std::size_t count = frames.size() / frameBytes;
-    // The count unwrapped: each step is read as the nearest way round.
-    std::uint64_t previous = 0; // the last frame's value, as it came
-    std::int64_t unwrapped = 0; // the last frame's count
-    std::int64_t furthest = 0;  // the furthest count reached
-    std::uint64_t zeros = 0;    // silence since the last counted frame
-    bool broken = false;        // the last frame did not follow the one before
-    for (std::size_t f = 0; f < count; ++f) {
-        const std::uint64_t value = ReadSample(frames.data() + f * frameBytes, bytes);
-        if (f == 0) {
-            previous = value;
+CaptureLossCounter::CaptureLossCounter(SampleLayout layout) : m_layout(layout) {
+    if (layout.bytes != 0 && layout.bytes <= 4 && layout.channels != 0)
+        m_range = std::uint64_t{1} << ValidBits(layout.bytes, layout.validBits);
+}
+
+void CaptureLossCounter::add(std::span<const std::uint8_t> frames) {
+    if (m_range == 0) return;
+    const std::size_t frameBytes = std::size_t{m_layout.channels} * m_layout.bytes;
+    const unsigned pad = 8u * m_layout.bytes - ValidBits(m_layout.bytes, m_layout.validBits);
+    const std::uint64_t mask = m_range - 1;
+    for (std::size_t at = 0; at + frameBytes <= frames.size(); at += frameBytes) {
+        const std::uint64_t value = ReadSample(frames.data() + at, m_layout.bytes) >> pad;
+        if (!m_started) {
+            m_started = true;
+            m_previous = value;
             continue;
         }
-        if (value == 0 && ((previous + 1 + zeros) & mask) != 0) {
-            ++zeros; // silence where the count does not reach zero
+        if (value == 0 && ((m_previous + 1 + m_zeros) & mask) != 0) {
+            ++m_zeros; // silence where the count does not reach zero
             continue;
         }
-        auto step = static_cast<std::int64_t>((value - previous) & mask);
-        if (static_cast<std::uint64_t>(step) >= range / 2) step -= static_cast<std::int64_t>(range);
-        const bool follows = step == 1 && zeros == 0;
-        if (!follows && !broken) ++losses.discontinuities;
-        broken = !follows;
-        unwrapped += step;
-        if (unwrapped > furthest) {
-            losses.lost += static_cast<std::uint64_t>(unwrapped - furthest - 1);
-            furthest = unwrapped;
+        // The count unwrapped: each step is read as the nearest way round.
+        auto step = static_cast<std::int64_t>((value - m_previous) & mask);
+        if (static_cast<std::uint64_t>(step) >= m_range / 2)
+            step -= static_cast<std::int64_t>(m_range);
+        const bool follows = step == 1 && m_zeros == 0;
+        if (!follows && !m_broken) ++m_losses.discontinuities;
+        m_broken = !follows;
+        m_unwrapped += step;
+        if (m_unwrapped > m_furthest) {
+            m_losses.lost += static_cast<std::uint64_t>(m_unwrapped - m_furthest - 1);
+            m_furthest = m_unwrapped;
         } else {
-            ++losses.repeated; // a frame the count had passed already
+            ++m_losses.repeated; // a frame the count had passed already
         }
-        if (follows) broken = false;
-        previous = value;
-        zeros = 0;
+        m_previous = value;
+        m_zeros = 0;
     }
-    if (zeros != 0) {
-        losses.lost += zeros;
-        if (!broken) ++losses.discontinuities;
+}
+
+CaptureLosses CaptureLossCounter::losses() const {
+    CaptureLosses losses = m_losses;
+    if (m_zeros != 0) {
+        losses.lost += m_zeros;
+        if (!m_broken) ++losses.discontinuities;
     }
     return losses;
 }
 
-std::uint64_t FullScaleSamples(std::span<const std::uint8_t> samples, std::uint16_t bytes) {
+CaptureLosses CountCaptureLosses(std::span<const std::uint8_t> frames, SampleLayout layout) {
+    CaptureLossCounter counter(layout);
+    counter.add(frames);
+    return counter.losses();
+}
+
+std::uint64_t FullScaleSamples(std::span<const std::uint8_t> samples, std::uint16_t bytes,
+                               std::uint16_t validBits) {
     if (bytes == 0 || bytes > 4) return 0;
-    const std::uint16_t counted = bytes == 4 ? 3 : bytes; // the top bytes of a 4-byte sample
-    const std::uint64_t top = (std::uint64_t{1} << (8 * counted - 1)) - 1;
+    const unsigned valid = ValidBits(bytes, validBits);
+    const unsigned pad = 8u * bytes - valid;
+    const std::uint64_t top = (std::uint64_t{1} << (valid - 1)) - 1;
     const std::uint64_t bottom = top + 1;
     std::uint64_t clipped = 0;
     for (std::size_t at = 0; at + bytes <= samples.size(); at += bytes) {
-        const std::uint64_t value = ReadSample(samples.data() + at + (bytes - counted), counted);
+        const std::uint64_t value = ReadSample(samples.data() + at, bytes) >> pad;
         if (value == top || value == bottom) ++clipped;
     }
     return clipped;

@@ -1,8 +1,11 @@
 #include "tools/driver-host/wav_file.h"
 
 #include <array>
-#include <cstddef>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace driverhost {
@@ -11,6 +14,7 @@ namespace {
 constexpr std::uint16_t PcmTag = 1;
 constexpr std::uint16_t ExtensibleTag = 0xFFFE;
 constexpr std::uint16_t ExtensionBytes = 22;
+constexpr std::uint64_t MostRiffBytes = 0xFFFFFFFFu;
 // The PCM subformat's identifier, as the file stores it.
 constexpr std::array<std::uint8_t, 16> PcmSubformat = {
     0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -32,18 +36,16 @@ private:
     std::vector<std::uint8_t> m_Bytes;
 };
 
-} // namespace
-
-bool writeWav(const std::string& path, const WavFormat& format,
-              std::span<const std::uint8_t> samples) {
-    const std::uint32_t block = std::uint32_t{format.channels} * format.bytesPerSample;
-    if (block == 0) return false;
-    const auto data = static_cast<std::uint32_t>(samples.size() / block * block);
+// The RIFF size counts the pad byte after odd data once it is written.
+std::vector<std::uint8_t> Header(const WavFormat& format, std::uint64_t dataBytes, bool padded) {
+    const std::uint32_t block = format.frameBytes();
     const bool extensible = format.extensible();
     const std::uint32_t formatBytes = extensible ? 18u + ExtensionBytes : 16u;
+    const auto data = static_cast<std::uint32_t>(dataBytes);
     HeaderWriter header;
     header.put("RIFF");
-    header.put(4 + 8 + formatBytes + 8 + data, 4);
+    header.put(
+        static_cast<std::uint32_t>(WavHeaderBytes(format) - 8 + data + (padded ? data & 1 : 0)), 4);
     header.put("WAVE");
     header.put("fmt ");
     header.put(formatBytes, 4);
@@ -58,15 +60,173 @@ bool writeWav(const std::string& path, const WavFormat& format,
         header.put(format.sampleBits(), 2);
         header.put(format.channelMask, 4);
         header.put(PcmSubformat);
+        header.put("fact");
+        header.put(4, 4);
+        header.put(block == 0 ? 0 : data / block, 4);
     }
     header.put("data");
     header.put(data, 4);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(header.bytes().data()),
-               static_cast<std::streamsize>(header.bytes().size()));
-    file.write(reinterpret_cast<const char*>(samples.data()), data);
-    file.close();
-    return static_cast<bool>(file);
+    return header.bytes();
+}
+
+// What lies at the path, named for a refusal; empty when nothing does or a
+// regular file does.
+std::string OtherThanAFile(const std::string& path, bool& exists, int& error) {
+    struct stat status {};
+    exists = ::lstat(path.c_str(), &status) == 0;
+    error = exists ? 0 : errno;
+    if (!exists) return {};
+    if (S_ISLNK(status.st_mode)) return "it is a link, which is not followed";
+    if (S_ISDIR(status.st_mode)) return "it is a folder";
+    if (S_ISFIFO(status.st_mode)) return "it is a FIFO";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "it is a device";
+    if (S_ISSOCK(status.st_mode)) return "it is a socket";
+    return {};
+}
+
+// Writes all of `bytes` at `offset`; the bytes written when a write fails.
+bool WriteAll(int file, std::uint64_t offset, const std::uint8_t* bytes, std::size_t size,
+              std::size_t& written, int& error) {
+    written = 0;
+    while (written < size) {
+        const ssize_t wrote =
+            ::pwrite(file, bytes + written, size - written, static_cast<off_t>(offset + written));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            error = wrote < 0 ? errno : ENOSPC;
+            return false;
+        }
+        written += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+} // namespace
+
+std::uint32_t WavHeaderBytes(const WavFormat& format) { return format.extensible() ? 80u : 44u; }
+
+std::uint64_t WavMostFrames(const WavFormat& format) {
+    const std::uint32_t block = format.frameBytes();
+    if (block == 0) return 0;
+    // The RIFF size counts the header after its first 8 bytes and the data
+    // with its pad byte.
+    const std::uint64_t room = MostRiffBytes - (WavHeaderBytes(format) - 8);
+    std::uint64_t frames = room / block;
+    if ((frames * block) % 2 == 1 && frames * block + 1 > room) --frames;
+    return frames;
+}
+
+WavWriter::~WavWriter() {
+    if (m_file >= 0) ::close(m_file);
+    if (m_made && m_file < 0) ::unlink(m_path.c_str());
+}
+
+bool WavWriter::prepare(const std::string& path, std::string& reason) {
+    m_path = path;
+    bool exists = false;
+    int error = 0;
+    reason = OtherThanAFile(path, exists, error);
+    if (!reason.empty()) return false;
+    if (exists) {
+        if (::access(path.c_str(), W_OK) == 0) return true;
+        reason = std::strerror(errno);
+        return false;
+    }
+    // Made now, so that a folder that cannot take it is found before the run.
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    ::close(file);
+    m_made = true;
+    return true;
+}
+
+bool WavWriter::begin(const WavFormat& format, std::string& reason) {
+    m_format = format;
+    if (format.frameBytes() == 0) {
+        reason = "a format of no bytes a frame";
+        return false;
+    }
+    bool exists = false;
+    int error = 0;
+    reason = OtherThanAFile(m_path, exists, error);
+    if (!reason.empty()) return false;
+    // A new file, whatever stood there: O_EXCL follows nothing and opens
+    // nothing that is there.
+    if (exists && ::unlink(m_path.c_str()) != 0) return fail(reason, errno);
+    m_file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (m_file < 0) return fail(reason, errno);
+    m_made = false;
+    return writeHeader(reason);
+}
+
+bool WavWriter::writeHeader(std::string& reason) {
+    const std::vector<std::uint8_t> header = Header(m_format, m_dataBytes, m_padded);
+    std::size_t written = 0;
+    int error = 0;
+    return WriteAll(m_file, 0, header.data(), header.size(), written, error) || fail(reason, error);
+}
+
+bool WavWriter::append(std::span<const std::uint8_t> bytes, std::string& reason) {
+    if (m_file < 0 || m_failed) {
+        reason = "the file is not open";
+        return false;
+    }
+    const std::uint32_t block = m_format.frameBytes();
+    m_partial.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t whole = m_partial.size() / block * block;
+    const std::uint64_t room = WavMostFrames(m_format) * block - m_dataBytes;
+    if (whole > room) whole = static_cast<std::size_t>(room / block * block);
+    if (whole == 0) return true;
+    std::size_t written = 0;
+    int error = 0;
+    const bool wrote =
+        WriteAll(m_file, WavHeaderBytes(m_format) + m_dataBytes,
+                 reinterpret_cast<const std::uint8_t*>(m_partial.data()), whole, written, error);
+    if (!wrote) {
+        // The file keeps the whole frames that reached it, and says so.
+        const std::size_t kept = written / block * block;
+        m_dataBytes += kept;
+        (void)::ftruncate(m_file, static_cast<off_t>(WavHeaderBytes(m_format) + m_dataBytes));
+        std::string ignored;
+        writeHeader(ignored);
+        return fail(reason, error);
+    }
+    m_dataBytes += whole;
+    m_partial.erase(0, whole);
+    return writeHeader(reason);
+}
+
+bool WavWriter::finish(std::string& reason) {
+    if (m_file < 0) return !m_failed;
+    bool good = !m_failed;
+    if (good && m_dataBytes % 2 == 1) {
+        const std::uint8_t pad = 0;
+        std::size_t written = 0;
+        int error = 0;
+        m_padded =
+            WriteAll(m_file, WavHeaderBytes(m_format) + m_dataBytes, &pad, 1, written, error);
+        good = m_padded ? writeHeader(reason) : fail(reason, error);
+    }
+    if (::close(m_file) != 0 && good) good = fail(reason, errno);
+    m_file = -1;
+    return good;
+}
+
+bool WavWriter::fail(std::string& reason, int error) {
+    m_failed = true;
+    reason = std::strerror(error);
+    return false;
+}
+
+bool writeWav(const std::string& path, const WavFormat& format,
+              std::span<const std::uint8_t> samples) {
+    WavWriter writer;
+    std::string reason;
+    return writer.prepare(path, reason) && writer.begin(format, reason) &&
+           writer.append(samples, reason) && writer.finish(reason);
 }
 
 } // namespace driverhost

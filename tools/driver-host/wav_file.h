@@ -1,11 +1,22 @@
-// A PCM WAV file of little-endian samples, as a device received them. More
-// than two channels, or fewer valid bits than the container holds, take the
-// extensible header (its valid bits, channel mask and PCM subformat), which
+// A PCM WAV file of little-endian samples, as a device received them,
+// written as the frames come. More than two channels, or fewer valid bits
+// than the container holds, take the extensible header (its valid bits,
+// channel mask and PCM subformat, and a fact chunk with the frames), which
 // readers need to take such a file for what it is; any other file keeps the
 // plain 16-byte format chunk.
+//
+// The file is made so that nothing already at its path is followed or
+// opened: a link, FIFO, folder or device there is refused, a regular file
+// is replaced by a new one (never written through, so a hard link's other
+// name keeps its bytes). The header's sizes are brought up to date after
+// every piece of data written, so a run cut short leaves a file a reader
+// opens with every whole frame written so far; a write that fails (a full
+// disk) leaves the file cut back to the whole frames that are there, its
+// header saying so, and names the system's reason.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,10 +31,54 @@ struct WavFormat {
 
     std::uint16_t containerBits() const { return static_cast<std::uint16_t>(bytesPerSample * 8); }
     std::uint16_t sampleBits() const { return validBits != 0 ? validBits : containerBits(); }
+    std::uint32_t frameBytes() const { return std::uint32_t{channels} * bytesPerSample; }
     bool extensible() const { return channels > 2 || sampleBits() < containerBits(); }
 };
 
-// Writes the header and the bytes (whole frames only); false when the file
+// Bytes of the header before the data: 44 plain, 80 extensible (with the
+// fact chunk).
+std::uint32_t WavHeaderBytes(const WavFormat& format);
+// The most whole frames a file of the format holds: the RIFF size, a 32-bit
+// field, counts the header and the data (and a pad byte after odd data).
+std::uint64_t WavMostFrames(const WavFormat& format);
+
+class WavWriter {
+public:
+    WavWriter() = default;
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // Before the run: whether the path can take the file, the reason when
+    // not. A path with nothing there is made now (and taken away again if
+    // the run never begins the file); a regular file there stays until then.
+    bool prepare(const std::string& path, std::string& reason);
+    // Makes the file (a regular file there replaced) with the header of no
+    // frames yet.
+    bool begin(const WavFormat& format, std::string& reason);
+    // Whole frames only; a piece of a frame waits for the rest. The header's
+    // sizes follow each write.
+    bool append(std::span<const std::uint8_t> bytes, std::string& reason);
+    // The pad byte after odd data; the file is closed.
+    bool finish(std::string& reason);
+    bool begun() const { return m_file >= 0; }
+    std::uint64_t frames() const { return m_dataBytes / m_format.frameBytes(); }
+
+private:
+    bool fail(std::string& reason, int error);
+    bool writeHeader(std::string& reason);
+
+    std::string m_path;
+    bool m_made = false; // prepare made the path's file, empty
+    int m_file = -1;
+    WavFormat m_format;
+    std::uint64_t m_dataBytes = 0;
+    std::string m_partial; // the start of a frame not yet whole
+    bool m_failed = false;
+    bool m_padded = false; // the pad byte after odd data is written
+};
+
+// The header and the bytes (whole frames only) at once; false when the file
 // cannot be written completely.
 bool writeWav(const std::string& path, const WavFormat& format,
               std::span<const std::uint8_t> samples);

@@ -94,6 +94,43 @@ TEST(InSourceTest, EverySampleHoldsTheFrameCountSoLostFramesShow) {
     }
 }
 
+// A subslot wider than the format's valid bits carries the count in those
+// bits, at the top, wrapping at their range; the pad bits below are zero.
+TEST(InSourceTest, TheCountSitsInTheValidBitsWithThePadBitsZero) {
+    struct Case {
+        const char* name;
+        std::uint8_t subslot;
+        std::uint8_t validBits;
+        std::uint64_t from; // the frames produced before the packet read
+    };
+    const Case cases[] = {
+        {"24 in 32", 4, 24, 0},
+        {"24 in 32, through the 24-bit wrap", 4, 24, (std::uint64_t{1} << 24) - 20},
+        {"16 in 32", 4, 16, 65536 - 10},
+        {"20 in 24", 3, 20, 0},
+        {"16 in 16", 2, 16, 65536 - 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InSource source;
+        const SourceShape shape{.rate = 48000,
+                                .period = 8,
+                                .channels = 1,
+                                .subslotSize = c.subslot,
+                                .validBits = c.validBits,
+                                .maxPacket = 48u * c.subslot};
+        std::vector<std::uint8_t> room(48u * c.subslot);
+        for (std::uint64_t packet = 0; packet <= c.from / 48; ++packet) source.fill(shape, room);
+        const std::uint64_t first = c.from / 48 * 48;
+        const unsigned pad = c.subslot * 8u - c.validBits;
+        for (std::uint32_t frame = 0; frame < 48; ++frame) {
+            const std::uint64_t value = readLittleEndian(&room[frame * c.subslot], c.subslot);
+            ASSERT_EQ(value & ((std::uint64_t{1} << pad) - 1), 0u) << frame;
+            ASSERT_EQ(value >> pad, (first + frame) % (std::uint64_t{1} << c.validBits)) << frame;
+        }
+    }
+}
+
 // A device that sends every n-th packet empty keeps those frames in its FIFO
 // (one packet deep) and sends them, oldest first, in the next packets as the
 // endpoint has room; what the FIFO cannot hold is lost, the oldest first.
@@ -140,40 +177,84 @@ TEST(InSourceTest, EmptyPacketsHoldTheirFramesForTheNextOnes) {
     }
 }
 
-TEST(OutSinkTest, CountsTheSlotsARunningStreamMissed) {
+// The slots a running stream missed, and the frames the device's clock had
+// no data for: each slot's frames are those of the whole slots since the
+// stream's first (44.1 frames a frame at 44.1 kHz), so the expectation is
+// the difference of two floors.
+TEST(OutSinkTest, CountsTheSlotsARunningStreamMissedAndTheirFrames) {
+    constexpr std::uint64_t restart = 0; // restarts the stream before the next packet
+    constexpr std::uint64_t empty = 1;   // the next packet comes empty
     struct Case {
         const char* name;
+        std::uint32_t rate;
         std::uint64_t period;
-        std::vector<std::uint64_t> slots; // 0 restarts the stream before the next packet
+        std::vector<std::uint64_t> slots;
         std::uint64_t gaps;
+        std::uint64_t missed;  // frames
+        std::uint64_t between; // frames
+    };
+    const auto frames = [](double perSlot, std::uint64_t from, std::uint64_t to) {
+        return static_cast<std::uint64_t>(std::floor(perSlot * static_cast<double>(to)) -
+                                          std::floor(perSlot * static_cast<double>(from)));
     };
     const Case cases[] = {
-        {"one packet a frame, none missed", 8, {8, 16, 24, 32}, 0},
-        {"one frame missed", 8, {8, 16, 32, 40}, 1},
-        {"three frames missed", 8, {8, 40}, 3},
-        {"every microframe, two missed", 1, {3, 4, 7, 8}, 2},
-        {"the time between two runs is no gap", 8, {8, 16, 0, 80, 88}, 0},
-        {"a gap after a restart counts", 8, {8, 0, 80, 96}, 1},
+        {"one packet a frame, none missed", 48000, 8, {8, 16, 24, 32}, 0, 0, 0},
+        {"one frame missed", 48000, 8, {8, 16, 32, 40}, 1, 48, 0},
+        {"three frames missed", 48000, 8, {8, 40}, 3, 3 * 48, 0},
+        {"44.1 kHz, four frames missed", 44100, 8, {8, 48}, 4, frames(44.1, 1, 5), 0},
+        {"every microframe, two missed", 48000, 1, {3, 4, 7, 8}, 2, 2 * 6, 0},
+        {"an empty packet", 48000, 8, {8, empty, 16, 24}, 0, 48, 0},
+        {"the time between two runs is no gap", 48000, 8, {8, 16, restart, 80, 88}, 0, 0, 7 * 48},
+        {"a gap after a restart counts", 48000, 8, {8, restart, 80, 96}, 1, 48, 8 * 48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OutSink sink;
         std::vector<std::uint8_t> expected;
+        bool emptyNext = false;
         for (std::uint64_t slot : c.slots) {
-            if (slot == 0) {
+            if (slot == restart) {
                 sink.restart();
                 continue;
             }
-            const std::vector<std::uint8_t> bytes(slot % 5 + 1, static_cast<std::uint8_t>(slot));
-            sink.receive(slot, c.period, bytes);
+            if (slot == empty) {
+                emptyNext = true;
+                continue;
+            }
+            const std::vector<std::uint8_t> bytes(emptyNext ? 0 : slot % 5 + 1,
+                                                  static_cast<std::uint8_t>(slot));
+            emptyNext = false;
+            sink.receive(slot, {.period = c.period, .rate = c.rate}, bytes);
             expected.insert(expected.end(), bytes.begin(), bytes.end());
         }
         EXPECT_EQ(sink.gaps(), c.gaps);
+        EXPECT_EQ(sink.framesMissed(), c.missed);
+        EXPECT_EQ(sink.framesBetweenRuns(), c.between);
         EXPECT_EQ(sink.stream(), expected);
         ASSERT_FALSE(sink.packets().empty());
         EXPECT_EQ(sink.packets().back().microframe, c.slots.back());
         EXPECT_EQ(sink.packets().back().frame(), c.slots.back() / 8);
     }
+}
+
+// A sink told not to keep its packets counts them and their bytes, and the
+// frames missed, as one that keeps them does.
+TEST(OutSinkTest, ASinkThatKeepsNothingCountsTheSame) {
+    OutSink kept, counted;
+    counted.keep(false);
+    for (const std::uint64_t slot : {8, 16, 40, 48}) {
+        const std::vector<std::uint8_t> bytes(192, static_cast<std::uint8_t>(slot));
+        kept.receive(slot, {.period = 8, .rate = 48000}, bytes);
+        counted.receive(slot, {.period = 8, .rate = 48000}, bytes);
+    }
+    EXPECT_TRUE(counted.packets().empty());
+    EXPECT_TRUE(counted.stream().empty());
+    EXPECT_EQ(counted.packetCount(), 4u);
+    EXPECT_EQ(kept.packetCount(), kept.packets().size());
+    EXPECT_EQ(counted.streamBytes(), kept.streamBytes());
+    EXPECT_EQ(counted.gaps(), 2u);
+    EXPECT_EQ(counted.framesMissed(), kept.framesMissed());
+    EXPECT_EQ(counted.framesMissed(), 2u * 48);
 }
 
 // Packets of odd lengths whose bytes straddle the sink's chunks: the stream
@@ -185,7 +266,7 @@ TEST(OutSinkTest, KeepsALongStreamWholeAcrossItsChunks) {
         std::vector<std::uint8_t> bytes(slot % 7 * 50 + 1);
         for (std::size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<std::uint8_t>(slot * 31 + i);
-        sink.receive(slot * 8, 8, bytes);
+        sink.receive(slot * 8, {.period = 8, .rate = 48000}, bytes);
         expected.insert(expected.end(), bytes.begin(), bytes.end());
     }
     ASSERT_GT(expected.size(), std::size_t{3} << 16);

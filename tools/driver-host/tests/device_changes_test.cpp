@@ -6,10 +6,13 @@
 #include "platform/io/registry.h"
 #include "platform/usb/audio_requests.h"
 #include "sim/usb/fixtures.h"
+#include "sim/usb/isochronous_endpoints.h"
 #include "testkit/temp_folder.h"
 #include "tools/driver-host/device_changes.h"
 #include "tools/driver-host/host_run.h"
+#include "tools/driver-host/level_steps.h"
 #include "tools/driver-host/signal_source.h"
+#include "tools/driver-host/stream_clock.h"
 #include "tools/driver-host/tests/sine_level.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
@@ -18,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,14 +193,53 @@ TEST(DeviceChanges, StepsBehindTheRequestsAndMutesThatChangeAreNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const MadeStream made = MakeStream(playing, frames, delay, c.gain);
-        const std::vector<DeviceChange> changes = driverhost::FindDeviceChanges(
-            playing, description, c.log,
-            {made.packets, made.bytes, {48000, 2, 2, 16, 0}, static_cast<std::int64_t>(delay)});
+        // As the recording takes them: packet by packet, the level's steps
+        // from the signal's first frame on.
+        const driverhost::WavFormat device{48000, 2, 2, 16, 0};
+        driverhost::StreamClock clock(48000, 4);
+        driverhost::LevelStepFinder levels(playing, device, static_cast<std::int64_t>(delay));
+        std::size_t at = 0;
+        for (const usbsim::SinkPacket& packet : made.packets) {
+            clock.packet(packet.microframe, packet.bytes);
+            const std::span<const std::uint8_t> bytes(made.bytes.data() + at, packet.bytes);
+            if (at + packet.bytes > delay * 4)
+                levels.add(at >= delay * 4 ? bytes : bytes.subspan(delay * 4 - at));
+            at += packet.bytes;
+        }
+        const std::vector<DeviceChange> changes =
+            driverhost::FindDeviceChanges(description, c.log, clock, &levels);
         ASSERT_EQ(changes.size(), c.expected.size());
         for (std::size_t i = 0; i < changes.size(); ++i) {
             EXPECT_EQ(changes[i].what, c.expected[i].second);
             EXPECT_NEAR(changes[i].seconds * 48000, static_cast<double>(c.expected[i].first), 2)
                 << changes[i].what;
+        }
+    }
+}
+
+// The finder takes the frames as they pass, in pieces of any size: the
+// same steps, each at its frame (within 2), whether the stream comes a
+// frame at a time, in odd pieces, in packets or whole.
+TEST(DeviceChanges, StepsAreFoundTheSameWhateverPiecesTheStreamComesIn) {
+    constexpr std::size_t frames = 14400, delay = 100;
+    const driverhost::Playing playing{{48000, 2, 16, 16, 0}, 2, driverhost::Signal::sine, 0.3};
+    const MadeStream made = MakeStream(playing, frames, delay, [](std::size_t f) {
+        return f < 3000 ? 1.0 : f < 6010 ? 0.25 : f < 9033 ? 0.0 : 1.0;
+    });
+    const std::pair<std::size_t, double> expected[] = {{3000, -12.04}, {6010, -120}, {9033, 0}};
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{48}, frames}) {
+        SCOPED_TRACE(testing::Message() << piece << " frames a piece");
+        driverhost::LevelStepFinder levels(playing, {48000, 2, 2, 16, 0},
+                                           static_cast<std::int64_t>(delay));
+        for (std::size_t f = delay; f < frames; f += piece)
+            levels.add(std::span(made.bytes).subspan(f * 4, std::min(piece, frames - f) * 4));
+        ASSERT_TRUE(levels.firstLevel());
+        EXPECT_NEAR(*levels.firstLevel(), 0, 0.01);
+        ASSERT_EQ(levels.steps().size(), std::size(expected));
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            EXPECT_NEAR(static_cast<double>(levels.steps()[i].frame),
+                        static_cast<double>(expected[i].first), 2);
+            EXPECT_NEAR(levels.steps()[i].after, expected[i].second, 0.05);
         }
     }
 }

@@ -318,12 +318,33 @@ TEST_P(AsTyped, PlaysTheSignalAtItsLevelToTheEndAndExitsClean) {
             std::printf(" %.2f", driverhost::testing::SineRmsDb(*wav, channel, first) + 3.0103);
         }
         std::printf(" dBFS peak\n");
-        // The report says what reached each channel, as the file has it.
-        const std::vector<double> reported = NumbersAfter(ran.out, "sine peak at the device:");
-        ASSERT_EQ(reported.size(), 2u * wav->channels) << ran.out; // channel number, level
+        // The report says what reached each channel, as the file has it: on
+        // a device that steps the level, what it held from its step to the
+        // end, the line saying from when (after the step's time).
+        const std::string label = "sine peak at the device";
+        std::size_t from = first;
+        if (const DeviceStep* step = StepOf(device); step != nullptr) {
+            const std::vector<double> since = NumbersAfter(ran.out, label + " from");
+            ASSERT_FALSE(since.empty()) << ran.out;
+            from = static_cast<std::size_t>(std::ceil(since.front() * wav->rate));
+            EXPECT_GT(from, first);
+            EXPECT_LT(from, first + static_cast<std::size_t>(step->withinSeconds * wav->rate));
+        } else {
+            EXPECT_EQ(ran.out.find(label + " from"), std::string::npos) << "a step found";
+        }
+        const std::size_t colon = ran.out.find(':', ran.out.find(label));
+        ASSERT_NE(colon, std::string::npos) << ran.out;
+        const std::vector<double> reported =
+            NumbersAfter(ran.out.substr(colon), ":"); // channel number, level
+        ASSERT_EQ(reported.size(), 2u * wav->channels) << ran.out;
         for (std::uint32_t channel = 0; channel < wav->channels; ++channel)
             EXPECT_NEAR(reported[2 * channel + 1],
-                        driverhost::testing::SineRmsDb(*wav, channel, first) + 3.0103, 0.006);
+                        driverhost::testing::SineRmsDb(*wav, channel, from) + 3.0103, 0.006);
+        if (const DeviceStep* step = StepOf(device); step != nullptr) {
+            for (std::uint32_t channel = 0; channel < wav->channels; ++channel)
+                EXPECT_NEAR(reported[2 * channel + 1], 20 * std::log10(peaks[channel]) + step->db,
+                            0.1);
+        }
     } else if (signal == "channels") {
         const std::vector<std::pair<double, double>> ears = ReportedEars(ran.out);
         ASSERT_EQ(ears.size(), played->channels) << ran.out;

@@ -174,14 +174,17 @@ TEST(HostFormats, EveryOfferedCaptureFormatHandsOnTheCountWithoutAGap) {
             const std::vector<std::uint8_t> wav = ReadData(options.captureOut);
             ASSERT_EQ(wav.size(), result.capturedFrames * format.channels * bytes);
             ASSERT_GT(result.capturedFrames, Seconds * format.rate / 2);
-            // Every sample holds its frame's count, in its subslot's width.
+            // Every sample holds its frame's count in its valid bits, the
+            // pad bits below them zero.
+            const unsigned pad = format.container - format.bits;
             const auto count = [&](std::size_t frame, std::uint32_t channel) {
                 std::uint64_t value = 0;
                 const std::uint8_t* at = wav.data() + (frame * format.channels + channel) * bytes;
                 for (std::uint32_t b = 0; b < bytes; ++b) value |= std::uint64_t{at[b]} << (8 * b);
-                return value;
+                EXPECT_EQ(value & ((1ull << pad) - 1), 0u) << "pad bits, frame " << frame;
+                return value >> pad;
             };
-            const std::uint64_t mask = (1ull << format.container) - 1;
+            const std::uint64_t mask = (1ull << format.bits) - 1;
             for (std::size_t f = 1; f < result.capturedFrames; ++f)
                 for (std::uint32_t c = 0; c < format.channels; ++c)
                     ASSERT_EQ((count(f, c) - count(f - 1, c)) & mask, 1u)

@@ -7,16 +7,20 @@
 // scale are counted, and the multichannel fold that clips shows it.
 #include "platform/io/registry.h"
 #include "testkit/temp_folder.h"
+#include "tools/driver-host/host_device.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/stream_losses.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -83,7 +87,7 @@ TEST(StreamLosses, TheCountShowsEveryFrameLostOrRepeated) {
         SCOPED_TRACE(c.name);
         for (const std::uint16_t channels : {1, 2}) {
             const CaptureLosses losses =
-                CountCaptureLosses(Frames(c.values, channels, c.bytes), channels, c.bytes);
+                CountCaptureLosses(Frames(c.values, channels, c.bytes), {channels, c.bytes, 0});
             EXPECT_EQ(losses.lost, c.expected.lost);
             EXPECT_EQ(losses.repeated, c.expected.repeated);
             EXPECT_EQ(losses.discontinuities, c.expected.discontinuities);
@@ -91,15 +95,73 @@ TEST(StreamLosses, TheCountShowsEveryFrameLostOrRepeated) {
     }
 }
 
+// Full scale is the top or the bottom of the valid bits, whatever the
+// container: the pad bits below them do not matter, and one step in from
+// either end does not count. The samples are written out by hand.
 TEST(StreamLosses, FullScaleIsTheTopOrTheBottomOfTheValidBits) {
-    // 16 bits: both ends count, one step in does not.
-    EXPECT_EQ(driverhost::FullScaleSamples(Frames({0x7FFF, 0x8000, 0x7FFE, 0x8001, 0}, 1, 2), 2),
-              2u);
-    EXPECT_EQ(driverhost::FullScaleSamples(Frames({0x7FFFFF, 0x800000, 0x7FFFFE}, 1, 3), 3), 2u);
-    // 24 valid bits at the top of 32: the low byte does not matter.
-    EXPECT_EQ(driverhost::FullScaleSamples(
-                  Frames({0x7FFFFF00, 0x7FFFFFFF, 0x80000000, 0x7FFFFE00}, 1, 4), 4),
-              3u);
+    const struct {
+        const char* name;
+        std::uint16_t bytes;
+        std::uint16_t validBits;
+        std::vector<std::uint64_t> samples;
+        std::uint64_t atFullScale;
+    } cases[] = {
+        {"16 bits", 2, 0, {0x7FFF, 0x8000, 0x7FFE, 0x8001, 0}, 2},
+        {"24 bits packed", 3, 0, {0x7FFFFF, 0x800000, 0x7FFFFE}, 2},
+        {"32 bits", 4, 0, {0x7FFFFFFF, 0x80000000, 0x7FFFFF00, 0x80000100}, 2},
+        {"24 in 32", 4, 24, {0x7FFFFF00, 0x7FFFFFFF, 0x80000000, 0x7FFFFE00, 0x800001FF}, 3},
+        {"20 in 32", 4, 20, {0x7FFFF000, 0x80000000, 0x7FFFE000, 0x80001000, 0x7FFFEFFF}, 2},
+        {"16 in 32", 4, 16, {0x7FFF0000, 0x8000FFFF, 0x7FFE0000, 0x80010000}, 2},
+        {"20 in 24", 3, 20, {0x7FFFF0, 0x800000, 0x7FFFE0, 0x80000F}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(driverhost::FullScaleSamples(Frames(c.samples, 1, c.bytes), c.bytes, c.validBits),
+                  c.atFullScale);
+    }
+}
+
+// The microphone's count in the valid bits of a wider subslot, the pad bits
+// zero: read as the count it is, it goes on by one (read whole, it would
+// step by 256); a skip shows as frames lost. Fed a piece at a time, the
+// counter gives what it gives for the whole stream.
+TEST(StreamLosses, TheCountIsReadInTheValidBits) {
+    const auto shifted = [](std::vector<std::uint64_t> values, unsigned pad) {
+        for (std::uint64_t& value : values) value <<= pad;
+        return values;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> values;
+        driverhost::SampleLayout layout;
+        CaptureLosses expected;
+    } cases[] = {
+        {"24 in 32, on by one through the 24-bit wrap",
+         shifted(Count(0xFFFFF0, 40), 8),
+         {1, 4, 24},
+         {0, 0, 0}},
+        {"24 in 32, seven frames skipped",
+         shifted(Joined(Count(100, 20), Count(127, 20)), 8),
+         {1, 4, 24},
+         {7, 0, 1}},
+        {"16 in 32, three again",
+         shifted(Joined(Count(500, 10), Count(507, 10)), 16),
+         {1, 4, 16},
+         {0, 3, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> frames = Frames(c.values, 1, c.layout.bytes);
+        for (const std::size_t piece : {std::size_t{4}, std::size_t{12}, frames.size()}) {
+            driverhost::CaptureLossCounter counter(c.layout);
+            for (std::size_t at = 0; at < frames.size(); at += piece)
+                counter.add(std::span(frames).subspan(at, std::min(piece, frames.size() - at)));
+            const CaptureLosses losses = counter.losses();
+            EXPECT_EQ(losses.lost, c.expected.lost) << piece;
+            EXPECT_EQ(losses.repeated, c.expected.repeated) << piece;
+            EXPECT_EQ(losses.discontinuities, c.expected.discontinuities) << piece;
+        }
+    }
 }
 
 Options Lockstep(const char* device, Signal signal, double seconds) {
@@ -111,92 +173,149 @@ Options Lockstep(const char* device, Signal signal, double seconds) {
     return options;
 }
 
-// The ramp that reached the device from its first frame on, as the count shows it.
-CaptureLosses RampLosses(const std::vector<std::uint8_t>& wav, const RunResult& result) {
-    const std::size_t first = 44 + static_cast<std::size_t>(result.delayFrames) * 4;
-    return CountCaptureLosses(std::span(wav).subspan(first), 2, 2);
+// The ramp's values in a file's frames (the first channel of 16-bit
+// samples), from `first` on.
+std::vector<std::uint16_t> RampValues(const std::vector<std::uint8_t>& data, std::size_t frameBytes,
+                                      std::size_t first) {
+    std::vector<std::uint16_t> values;
+    for (std::size_t at = first * frameBytes; at + frameBytes <= data.size(); at += frameBytes)
+        values.push_back(static_cast<std::uint16_t>(data[at] | data[at + 1] << 8));
+    return values;
+}
+
+// Frames the ramp went back over: those whose value is not above the
+// highest before them.
+std::uint64_t RampRepeats(const std::vector<std::uint16_t>& values) {
+    std::uint64_t repeats = 0;
+    std::int64_t highest = -1, unwrapped = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) unwrapped += static_cast<std::int16_t>(values[i] - values[i - 1]);
+        if (unwrapped <= highest) ++repeats;
+        highest = std::max(highest, unwrapped);
+    }
+    return repeats;
+}
+
+// Frames the count skipped: how far it went, less the frames that carried it.
+std::uint64_t CountSkips(const std::vector<std::uint16_t>& values) {
+    if (values.empty()) return 0;
+    std::int64_t unwrapped = 0;
+    for (std::size_t i = 1; i < values.size(); ++i)
+        unwrapped += static_cast<std::int16_t>(values[i] - values[i - 1]);
+    return static_cast<std::uint64_t>(unwrapped + 1) - values.size();
+}
+
+struct HeldBack {
+    RunResult result;
+    std::vector<std::uint8_t> render;  // the data of the device's file
+    std::vector<std::uint8_t> capture; // the data of the microphone's file
+};
+
+HeldBack RunHeldBack(const char* device, bool asio, std::optional<driverhost::Stall> stall) {
+    const io::Registry registry;
+    const testkit::TempFolder folder;
+    Options options = Lockstep(device, Signal::ramp, 0.5);
+    options.asio = asio;
+    options.out = (folder.path() / "out.wav").string();
+    options.captureOut = (folder.path() / "capture.wav").string();
+    HeldBack run{driverhost::runDriverHost(options, stall), {}, {}};
+    const auto render = driverhost::testing::ReadWav(options.out);
+    const auto capture = driverhost::testing::ReadWav(options.captureOut);
+    EXPECT_TRUE(render && capture);
+    if (render) run.render = render->data;
+    if (capture) run.capture = capture->data;
+    return run;
 }
 
 // One part of the host held back for longer than the transfers in flight
-// or the buffer last, in the middle of a run, then catching up: every frame
-// lost is in the figures, as many as the files show; without it the same
-// run loses none.
-TEST(HostLosses, AHostHeldBackReportsEveryFrameItLost) {
+// or the buffer last, in the middle of a run, then catching up: each loss
+// is reported where it happened, frame for frame, and the expectation is
+// found independently in the files: the frames the device's clock had no
+// data for are the frames the stalled run's file lacks against the same
+// run on time (in lockstep the device's clock runs alike in both); the
+// stale frames the pin or the driver played are those the ramp went back
+// over; the microphone's frames lost are those its count skipped.
+TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
     using Late = driverhost::Stall::Late;
     const struct {
         const char* name;
-        std::optional<driverhost::Stall> stall;
+        const char* device;
+        bool asio;
+        driverhost::Stall stall;
+        bool loses;         // a late bus within the transfers in flight loses nothing
+        bool countRestarts; // the driver restarts both streams: the microphone's count anew
     } cases[] = {
-        {"on time", std::nullopt},
-        {"the bus 30 ms late", driverhost::Stall{Late::bus, 0.2, 0.03}},
-        {"the render pump 40 ms late", driverhost::Stall{Late::render, 0.2, 0.04}},
-        {"the capture reader 150 ms late", driverhost::Stall{Late::capture, 0.2, 0.15}},
+        {"the bus 30 ms late", "uac1", false, {Late::bus, 0.2, 0.03}, true, true},
+        {"the bus 3 ms late", "uac1", false, {Late::bus, 0.2, 0.003}, false, false},
+        {"the render pump 40 ms late", "uac1", false, {Late::render, 0.2, 0.04}, true, false},
+        {"the capture reader 150 ms late", "uac1", false, {Late::capture, 0.2, 0.15}, true, false},
+        {"the ASIO buffer switch 30 ms late",
+         "uac1-asio",
+         true,
+         {Late::asio, 0.2, 0.03},
+         true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const io::Registry registry;
-        const testkit::TempFolder folder;
-        Options options = Lockstep("uac1", Signal::ramp, 0.5);
-        options.out = (folder.path() / "out.wav").string();
-        options.captureOut = (folder.path() / "capture.wav").string();
-        const RunResult result = driverhost::runDriverHost(options, c.stall);
+        const HeldBack onTime = RunHeldBack(c.device, c.asio, std::nullopt);
+        ASSERT_EQ(onTime.result.status, kernel::STATUS_SUCCESS) << onTime.result.failure;
+        EXPECT_FALSE(onTime.result.lostFrames());
+        const HeldBack late = RunHeldBack(c.device, c.asio, c.stall);
+        const RunResult& result = late.result;
         ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
         EXPECT_EQ(result.poolBlocksLeft, 0u);
-        const std::vector<std::uint8_t> wav = driverhost::testing::ReadFile(options.out);
-        ASSERT_EQ(wav.size(), 44 + result.frames * 4);
+        EXPECT_EQ(result.lostFrames(), c.loses);
+        const std::size_t renderFrameBytes = 4; // 16-bit stereo
         ASSERT_GE(result.delayFrames, 0);
-        const CaptureLosses render = RampLosses(wav, result);
-        const std::vector<std::uint8_t> capture = driverhost::testing::ReadFile(options.captureOut);
-        ASSERT_EQ(capture.size(), 44 + result.capturedFrames * 2);
-        const CaptureLosses captured = CountCaptureLosses(std::span(capture).subspan(44), 1, 2);
-        std::printf("%s: %llu underruns, %llu packet slots missed, %llu render frames lost, %llu "
-                    "stale (the ramp: %llu lost, %llu repeated in %llu breaks); capture %llu "
-                    "lost, %llu repeated in %llu breaks, %llu dropped unread\n",
-                    c.name, static_cast<unsigned long long>(result.underruns),
-                    static_cast<unsigned long long>(result.gaps),
-                    static_cast<unsigned long long>(result.renderFramesLost),
-                    static_cast<unsigned long long>(result.staleFrames),
-                    static_cast<unsigned long long>(render.lost),
-                    static_cast<unsigned long long>(render.repeated),
-                    static_cast<unsigned long long>(render.discontinuities),
-                    static_cast<unsigned long long>(result.captureLosses.lost),
-                    static_cast<unsigned long long>(result.captureLosses.repeated),
-                    static_cast<unsigned long long>(result.captureLosses.discontinuities),
-                    static_cast<unsigned long long>(result.captureOverrunFrames));
-        // The microphone's figures are its file's count.
-        EXPECT_EQ(result.captureLosses.lost, captured.lost);
-        EXPECT_EQ(result.captureLosses.repeated, captured.repeated);
-        EXPECT_EQ(result.captureLosses.discontinuities, captured.discontinuities);
-        if (!c.stall) {
-            EXPECT_FALSE(result.lostFrames());
-            EXPECT_FALSE(render.any());
-            EXPECT_FALSE(captured.any());
-            continue;
+        const std::vector<std::uint16_t> ramp = RampValues(
+            late.render, renderFrameBytes, static_cast<std::size_t>(result.delayFrames) + 1);
+        const std::vector<std::uint16_t> microphone = RampValues(late.capture, 2, 0);
+        ASSERT_EQ(late.render.size(), result.frames * renderFrameBytes);
+        const std::uint64_t missing = onTime.result.frames - result.frames;
+        EXPECT_EQ(result.renderFramesLost, missing);
+        const std::uint64_t stale = RampRepeats(ramp);
+        EXPECT_EQ(result.staleFrames + result.asioRingUnderruns, stale);
+        if (!c.countRestarts) {
+            EXPECT_EQ(result.captureLosses.lost + result.captureOverrunFrames,
+                      CountSkips(microphone));
         }
-        EXPECT_TRUE(result.lostFrames());
-        // A break in the ramp at the device is never reported as none: the
-        // frames it skipped are among those lost, and the stale frames the
-        // pin played are those the ramp went back over.
-        EXPECT_GE(result.renderFramesLost, render.lost);
-        const auto late = static_cast<std::uint64_t>(c.stall->length * options.rate);
-        switch (c.stall->late) {
-        case Late::bus: // the driver restarts its stream: the device plays nothing meanwhile
-            EXPECT_TRUE(render.any());
-            EXPECT_GE(result.renderFramesLost, late);
-            break;
-        case Late::render: // the frames past the margin written ahead play stale
-            EXPECT_EQ(result.underruns, 1u);
-            EXPECT_EQ(result.staleFrames, render.repeated);
-            EXPECT_EQ(render.lost, 0u);
-            EXPECT_GT(result.staleFrames, 0u);
-            break;
-        case Late::capture: // the buffer came round under the reader
-            EXPECT_FALSE(render.any());
-            EXPECT_GE(result.captureLosses.lost, late / 2);
-            EXPECT_LE(result.captureLosses.lost, late);
-            break;
+        std::printf("%s: render %llu lost (%llu frames fewer), %llu stale, %llu ASIO ring "
+                    "underruns (the ramp: %llu repeated); capture %llu lost (count skipped %llu)\n",
+                    c.name, static_cast<unsigned long long>(result.renderFramesLost),
+                    static_cast<unsigned long long>(missing),
+                    static_cast<unsigned long long>(result.staleFrames),
+                    static_cast<unsigned long long>(result.asioRingUnderruns),
+                    static_cast<unsigned long long>(stale),
+                    static_cast<unsigned long long>(result.captureLosses.lost),
+                    static_cast<unsigned long long>(c.countRestarts ? 0 : CountSkips(microphone)));
+    }
+}
+
+// In lockstep nothing is late: every device, on each road it has, with the
+// microphone beside it, reports nothing lost (the loss is no longer read
+// off the run's length, which the chain's block delay made look short on
+// the Q7K2); HostRoads/EveryRoad checks the same of every format.
+TEST(HostLosses, EveryDeviceInLockstepLosesNothing) {
+    int runs = 0;
+    for (const driverhost::DeviceModel& model : driverhost::DeviceModels()) {
+        for (const bool asio : {false, true}) {
+            if (asio && !model.asio) continue;
+            SCOPED_TRACE(std::string(model.name) + (asio ? " through ASIO" : ""));
+            const io::Registry registry;
+            const testkit::TempFolder folder;
+            Options options = Lockstep(model.name, Signal::sine, 0.3);
+            options.asio = asio;
+            options.captureOut = (folder.path() / "capture.wav").string();
+            const RunResult result = driverhost::runDriverHost(options);
+            ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
+            ++runs;
+            EXPECT_GT(result.frames, 0u);
+            EXPECT_EQ(result.renderFramesLost, 0u);
+            EXPECT_FALSE(result.lostFrames());
         }
     }
+    EXPECT_GE(runs, 9); // seven devices, two of them through ASIO as well
 }
 
 // A 7.1 ramp into the stereo headset, every channel the same: the fold sums

@@ -7,10 +7,14 @@
 #include "tools/driver-host/host_options.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/tests/as_typed.h"
+#include "tools/driver-host/tests/wav_reading.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -44,9 +48,9 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
          {"--lockstep", "--seconds=0.2", "--device=uac2", "--bits=24"},
          exitClean},
         {"frames lost on the bus", run, exitLost, driverhost::Stall{Late::bus, 0.05, 0.03}},
-        {"a write that fails midway",
+        {"a device at --out",
          {"--lockstep", "--seconds", "0.2", "--out", "/dev/full"},
-         exitLost},
+         exitRefused},
         {"an unknown option", {"--frobnicate"}, exitRefused},
         {"a missing value", {"--rate"}, exitRefused},
         {"a run too short to reach the device", {"--seconds", "0.01"}, exitRefused},
@@ -81,6 +85,32 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
             EXPECT_NE(ran.err, "") << "a run that lost or failed says so";
         }
     }
+}
+
+// A write the system refuses midway (a file size limit stands in for a
+// full disk) ends the run with status 1, naming the system's reason; the
+// file left opens with the whole frames that reached it, its header saying
+// so.
+TEST(HostMain, AWriteThatFailsMidwayNamesTheReason) {
+    const testkit::TempFolder folder;
+    const std::string out = (folder.path() / "out.wav").string();
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = 20000; // about 0.1 s of 48 kHz stereo 16-bit
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const driverhost::testing::Ran ran = driverhost::testing::RunMain(
+        {"--lockstep", "--seconds", "0.5", "--out", out}, folder.path());
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ran.status, exitLost);
+    EXPECT_NE(ran.err.find("writing " + out + " (" + std::strerror(EFBIG) + ")"), std::string::npos)
+        << ran.err;
+    const auto wav = driverhost::testing::ReadWav(out);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(driverhost::testing::ReadFile(out).size(), 44 + wav->data.size());
+    EXPECT_EQ(wav->data.size(), (20000 - 44) / 4 * 4);
 }
 
 // Each refusal names what would work, in the one line (or the list after

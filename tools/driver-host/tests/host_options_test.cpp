@@ -282,6 +282,8 @@ TEST(WavFile, WideOrPartlyValidSamplesTakeTheExtensibleHeader) {
         EXPECT_EQ(wav->validBits, f.validBits);
         EXPECT_EQ(wav->channelMask, f.channelMask);
         EXPECT_EQ(wav->subformat, pcm);
+        ASSERT_TRUE(wav->factFrames);
+        EXPECT_EQ(*wav->factFrames, 5u);
     }
 }
 

@@ -100,10 +100,27 @@ Options RoadOptions(const RoadCase& c, driverhost::Signal signal,
     return options;
 }
 
+// The standard speaker masks of the layouts the devices stream, written out
+// from the speaker bits (front left 0x1, front right 0x2, front centre 0x4,
+// low frequency 0x8, back left 0x10, back right 0x20, side left 0x200, side
+// right 0x400), as a reader of the file takes them.
+std::uint32_t StandardSpeakerMask(std::uint16_t channels) {
+    switch (channels) {
+    case 1:
+        return 0x4; // mono: front centre
+    case 2:
+        return 0x1 | 0x2;
+    case 6:
+        return 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20; // 5.1
+    case 8:
+        return 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400; // 7.1
+    default:
+        return 0;
+    }
+}
+
 // The header a reader needs for the device's stream.
 void ExpectDeviceHeader(const WavRead& wav, const RoadCase& c) {
-    const usbsim::FunctionDescription description =
-        driverhost::FindDeviceModel(c.device)->describe();
     EXPECT_EQ(wav.rate, c.format.rate);
     EXPECT_EQ(wav.channels, c.deviceChannels);
     EXPECT_EQ(wav.bitsPerSample, c.format.container);
@@ -112,8 +129,10 @@ void ExpectDeviceHeader(const WavRead& wav, const RoadCase& c) {
     EXPECT_EQ(wav.tag, extensible ? 0xFFFE : 1);
     if (extensible) {
         EXPECT_EQ(wav.validBits, c.format.bits);
-        EXPECT_EQ(wav.channelMask,
-                  driverhost::ClientChannelMask(description, false, c.deviceChannels));
+        EXPECT_EQ(wav.channelMask, StandardSpeakerMask(c.deviceChannels));
+        // An extensible file says how many frames it holds.
+        ASSERT_TRUE(wav.factFrames);
+        EXPECT_EQ(*wav.factFrames, wav.frames());
     }
 }
 
@@ -129,6 +148,8 @@ protected:
         EXPECT_EQ(result.poolBlocksLeft, 0u);
         EXPECT_EQ(result.underruns, 0u);
         EXPECT_EQ(result.asioRingUnderruns, 0u);
+        EXPECT_EQ(result.renderFramesLost, 0u);
+        EXPECT_FALSE(result.lostFrames());
         ASSERT_TRUE(result.renderFormat);
         EXPECT_EQ(result.renderFormat->bits, c.format.bits);
         EXPECT_EQ(result.renderFormat->container, c.format.container);
@@ -199,11 +220,16 @@ TEST_P(EveryRoad, TheRampArrivesBitExactAndTheCountWithoutAGap) {
                                                       capture->validBits < capture->bitsPerSample)
                                 ? 0xFFFE
                                 : 1);
+    // The count sits in the valid bits, the pad bits below them zero.
+    const unsigned valid = capture->validBits != 0 ? capture->validBits : capture->bitsPerSample;
+    const unsigned pad = capture->bitsPerSample - valid;
     const auto count = [&](std::size_t frame, std::uint32_t channel) {
-        return driverhost::testing::LittleEndian(
+        const std::uint32_t value = driverhost::testing::LittleEndian(
             capture->data, (frame * capture->channels + channel) * bytes, static_cast<int>(bytes));
+        EXPECT_EQ(value & ((std::uint64_t{1} << pad) - 1), 0u) << "pad bits, frame " << frame;
+        return value >> pad;
     };
-    const std::uint64_t mask = (std::uint64_t{1} << capture->bitsPerSample) - 1;
+    const std::uint64_t mask = (std::uint64_t{1} << valid) - 1;
     for (std::size_t f = 1; f < capture->frames(); ++f)
         for (std::uint32_t ch = 0; ch < capture->channels; ++ch)
             ASSERT_EQ((count(f, ch) - count(f - 1, ch)) & mask, 1u)

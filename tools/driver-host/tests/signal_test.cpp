@@ -204,3 +204,35 @@ TEST(SignalDelay, FindsTheSignalAfterTheSilenceTheDeviceGotFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// The longest run is what a file of the client's frames holds with the
+// header it takes: 36 bytes of RIFF size go to the plain header, 72 to the
+// extensible one (its longer format chunk and the fact chunk), so a 7.1 or
+// 24-in-32 run a little longer than the extensible file holds is refused,
+// one that fits is not.
+TEST(RefusedLength, TheLimitCountsTheHeaderWritten) {
+    const struct {
+        const char* name;
+        driverhost::PinFormat format;
+        std::uint64_t headerAfterRiffSize; // bytes the RIFF size counts besides the data
+    } cases[] = {
+        {"16-bit stereo, plain", {48000, 2, 16, 16, 0x3}, 36},
+        {"24 in 32, extensible", {192000, 2, 24, 32, 0x3}, 72},
+        {"7.1, extensible", {48000, 8, 16, 16, 0x63F}, 72},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t frameBytes = std::uint64_t{c.format.channels} * c.format.container / 8;
+        const std::uint64_t most = (0xFFFFFFFFull - c.headerAfterRiffSize) / frameBytes;
+        Playing playing{c.format, 2, Signal::sine, 0};
+        playing.seconds = static_cast<double>(most) / c.format.rate;
+        EXPECT_EQ(driverhost::RefusedLength(playing), "");
+        playing.seconds = static_cast<double>(most + 1) / c.format.rate;
+        EXPECT_NE(driverhost::RefusedLength(playing).find("is longer than a WAV file"),
+                  std::string::npos);
+    }
+}
+
+} // namespace

@@ -27,6 +27,7 @@ struct WavRead {
     std::uint16_t validBits = 0;
     std::uint32_t channelMask = 0;
     std::vector<std::uint8_t> subformat;
+    std::optional<std::uint32_t> factFrames; // the fact chunk's, when there is one
     std::uint32_t riffBytes = 0;
     std::vector<std::uint8_t> data;
 
@@ -76,6 +77,8 @@ inline std::optional<WavRead> ReadWav(const std::filesystem::path& path) {
                 wav.channelMask = LittleEndian(bytes, body + 20, 4);
                 wav.subformat.assign(bytes.begin() + body + 24, bytes.begin() + body + 40);
             }
+        } else if (tagAt(at, "fact") && size >= 4) {
+            wav.factFrames = LittleEndian(bytes, body, 4);
         } else if (tagAt(at, "data")) {
             data = true;
             wav.data.assign(bytes.begin() + body, bytes.begin() + body + size);

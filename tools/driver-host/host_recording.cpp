@@ -1,0 +1,154 @@
+#include "tools/driver-host/host_recording.h"
+
+#include "tools/driver-host/signal_source.h"
+
+#include <cmath>
+
+namespace driverhost {
+
+void PendingBytes::add(std::span<const std::uint8_t> bytes) {
+    const std::lock_guard guard(m_lock);
+    m_taken.bytes.insert(m_taken.bytes.end(), bytes.begin(), bytes.end());
+}
+
+void PendingBytes::add(std::uint64_t microframe, std::span<const std::uint8_t> bytes) {
+    const std::lock_guard guard(m_lock);
+    m_taken.bytes.insert(m_taken.bytes.end(), bytes.begin(), bytes.end());
+    m_taken.packets.push_back({microframe, static_cast<std::uint32_t>(bytes.size())});
+}
+
+PendingBytes::Taken PendingBytes::take() {
+    Taken taken;
+    const std::lock_guard guard(m_lock);
+    taken.bytes.reserve(m_taken.bytes.capacity());
+    taken.packets.reserve(m_taken.packets.capacity());
+    std::swap(taken, m_taken);
+    return taken;
+}
+
+bool RenderRecording::prepare(std::string& reason) {
+    return m_options.out.empty() || m_writer.prepare(m_options.out, reason);
+}
+
+void RenderRecording::play(const Playing& playing) {
+    m_playing = playing;
+    m_delay.emplace(playing);
+}
+
+bool RenderRecording::step(const WavFormat& device, std::string& reason) {
+    const PendingBytes::Taken taken = m_pending.take();
+    const std::vector<std::uint8_t>& bytes = taken.bytes;
+    if (bytes.empty()) return true;
+    if (!m_format) {
+        m_format = device;
+        m_clock.emplace(device.rate, device.frameBytes());
+        if (!m_options.out.empty() && !m_writer.begin(device, reason)) return false;
+    }
+    for (const usbsim::SinkPacket& packet : taken.packets)
+        m_clock->packet(packet.microframe, packet.bytes);
+    const std::uint32_t block = m_format->frameBytes();
+    // Whole frames are counted; a piece waits for the rest.
+    m_piece.insert(m_piece.end(), bytes.begin(), bytes.end());
+    const std::size_t whole = m_piece.size() / block * block;
+    const std::span<const std::uint8_t> frames(m_piece.data(), whole);
+    measure(frames);
+    const bool written = m_options.out.empty() || m_writer.append(frames, reason);
+    m_piece.erase(m_piece.begin(), m_piece.begin() + static_cast<std::ptrdiff_t>(whole));
+    return written;
+}
+
+void RenderRecording::measure(std::span<const std::uint8_t> frames) {
+    const WavFormat& format = *m_format;
+    const std::uint32_t block = format.frameBytes();
+    m_fullScale += FullScaleSamples(frames, format.bytesPerSample, format.validBits);
+    const std::uint64_t before = m_frames;
+    m_frames += frames.size() / block;
+    if (!m_playing) return;
+    const bool found = m_delay->delay() >= 0;
+    m_delay->add(frames, format);
+    const std::int64_t delay = m_delay->delay();
+    // The signal is measured from its first frame on: once found, the
+    // head's frames from there, then each piece as it comes.
+    if (delay >= 0) {
+        const auto from = static_cast<std::uint64_t>(delay);
+        if (!found) {
+            m_levels.emplace(*m_playing, format, delay);
+            if (m_playing->signal == Signal::sine) m_sine.emplace(format);
+            if (from < before && from * block < m_head.size())
+                measureSignal(std::span(m_head).subspan(from * block), from);
+            const std::uint64_t inPiece = from > before ? from - before : 0;
+            if (inPiece * block < frames.size())
+                measureSignal(frames.subspan(inPiece * block), before + inPiece);
+        } else {
+            measureSignal(frames, before);
+        }
+    }
+    const std::uint64_t wanted = headFrames() * block;
+    if (m_head.size() < wanted)
+        m_head.insert(m_head.end(), frames.begin(),
+                      frames.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                           frames.size(), wanted - m_head.size())));
+}
+
+void RenderRecording::measureSignal(std::span<const std::uint8_t> frames, std::uint64_t first) {
+    const std::size_t steps = m_levels->steps().size();
+    m_levels->add(frames);
+    if (!m_sine) return;
+    // After a step in the level the sine is measured again from the step's
+    // settled windows on (found a few windows after them, so in this piece
+    // or before it): the level it holds to the end.
+    if (m_levels->steps().size() != steps) {
+        m_sine.emplace(*m_format);
+        const std::uint64_t settled = m_levels->steps().back().frame + 2u * m_levels->window();
+        m_sineFrom = std::max(settled, first);
+        frames = frames.subspan(
+            std::min<std::size_t>(frames.size(), (*m_sineFrom - first) * m_format->frameBytes()));
+    }
+    m_sine->add(frames);
+}
+
+std::uint64_t RenderRecording::headFrames() const {
+    const std::int64_t delay = m_delay->delay();
+    const PinFormat& format = m_playing->format;
+    // A signal not found within a second is not waited for.
+    if (delay < 0) return format.rate;
+    if (m_playing->signal != Signal::channels || m_format->channels != 2) return 0;
+    // The last channel's burst is measured a little past its end, a lag
+    // either side, the delay after it was sent.
+    const double rate = format.rate;
+    const auto frames = [rate](double seconds) {
+        return static_cast<std::uint64_t>(std::ceil(seconds * rate));
+    };
+    return static_cast<std::uint64_t>(delay) + frames(format.channels * SignalSource::slotSeconds) +
+           frames(SignalSource::burstSeconds) + frames(0.025 + 0.0015) + 1;
+}
+
+std::vector<EarLevels> RenderRecording::channelLevels() const {
+    if (!m_format || !m_playing || m_playing->signal != Signal::channels) return {};
+    return MeasureChannelBursts(m_head, *m_format, *m_playing, m_delay->delay());
+}
+
+std::vector<double> RenderRecording::sineLevels() const {
+    return m_sine ? m_sine->levels() : std::vector<double>{};
+}
+
+bool CaptureRecording::prepare(std::string& reason) {
+    return m_options.captureOut.empty() || m_writer.prepare(m_options.captureOut, reason);
+}
+
+bool CaptureRecording::begin(const WavFormat& layout, std::string& reason) {
+    m_format = layout;
+    m_losses.emplace(SampleLayout{layout.channels, layout.bytesPerSample, layout.validBits});
+    return m_options.captureOut.empty() || m_writer.begin(layout, reason);
+}
+
+bool CaptureRecording::step(std::string& reason) {
+    const std::vector<std::uint8_t> bytes = m_pending.take().bytes;
+    if (bytes.empty() || !m_format) return true;
+    m_losses->add(bytes); // the reader hands on whole frames
+    m_bytes += bytes.size();
+    m_frames = m_bytes / m_format->frameBytes();
+    return m_options.captureOut.empty() || m_writer.append(bytes, reason);
+}
+
+} // namespace driverhost

@@ -1,0 +1,206 @@
+// The WAV file as the run writes it, byte for byte as a reader meets it:
+// the header's sizes follow every write, so a file cut short (the run
+// killed) opens with every whole frame written so far; a write the system
+// refuses (a full disk, here a file size limit) leaves a file whose header
+// matches what is there and names the system's reason; the file is made
+// new, so nothing that stands at its path (a link, a FIFO, a folder, a
+// device) is followed or opened, and a regular file is replaced, not
+// written through.
+#include "testkit/temp_folder.h"
+#include "tools/driver-host/tests/wav_reading.h"
+#include "tools/driver-host/wav_file.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using driverhost::WavFormat;
+using driverhost::WavWriter;
+
+std::vector<std::uint8_t> Counting(std::size_t bytes) {
+    std::vector<std::uint8_t> data(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return data;
+}
+
+// Pieces appended and never finished: after each, the file opens with the
+// whole frames so far (a piece of a frame waits), its RIFF size the file's
+// length, and an extensible file's fact chunk their count.
+TEST(WavWriter, AFileCutShortOpensWithTheWholeFramesWritten) {
+    const struct {
+        const char* name;
+        WavFormat format;
+        std::uint32_t headerBytes; // independently: 12 + 24 + 8, or 12 + 48 + 12 + 8
+    } cases[] = {
+        {"16-bit stereo, plain", {48000, 2, 2, 16, 0x3}, 44},
+        {"24 in 32, extensible", {96000, 2, 4, 24, 0x3}, 80},
+        {"7.1 16-bit, extensible", {48000, 8, 2, 16, 0x63F}, 80},
+        {"mono 24-bit, odd frames", {44100, 1, 3, 24, 0x4}, 44},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testkit::TempFolder folder;
+        const std::string path = (folder.path() / "cut.wav").string();
+        const std::uint32_t block = c.format.frameBytes();
+        const std::vector<std::uint8_t> data = Counting(block * 10 + block / 2);
+        WavWriter writer;
+        std::string reason;
+        ASSERT_TRUE(writer.prepare(path, reason)) << reason;
+        ASSERT_TRUE(writer.begin(c.format, reason)) << reason;
+        std::size_t given = 0;
+        for (const std::size_t piece : {block * 3 + 1, block * 4, block * 3 + block / 2 - 1}) {
+            ASSERT_TRUE(writer.append(std::span(data).subspan(given, piece), reason)) << reason;
+            given += piece;
+            const std::vector<std::uint8_t> bytes = driverhost::testing::ReadFile(path);
+            const std::size_t whole = given / block * block;
+            ASSERT_EQ(bytes.size(), c.headerBytes + whole);
+            const auto wav = driverhost::testing::ReadWav(path);
+            ASSERT_TRUE(wav);
+            EXPECT_EQ(wav->data, std::vector<std::uint8_t>(data.begin(), data.begin() + whole));
+            EXPECT_EQ(wav->factFrames.has_value(), c.headerBytes == 80);
+            if (wav->factFrames) {
+                EXPECT_EQ(*wav->factFrames, whole / block);
+            }
+        }
+        ASSERT_TRUE(writer.finish(reason)) << reason;
+        const std::vector<std::uint8_t> done = driverhost::testing::ReadFile(path);
+        // Odd data takes a pad byte, which the RIFF size counts.
+        const std::size_t whole = data.size() / block * block;
+        EXPECT_EQ(done.size(), c.headerBytes + whole + whole % 2);
+        const auto wav = driverhost::testing::ReadWav(path);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->data.size(), whole);
+    }
+}
+
+// A file size limit stands in for a full disk: the write fails with the
+// system's reason, and the file left holds the whole frames that reached
+// it, its header saying so.
+TEST(WavWriter, AFailedWriteNamesTheReasonAndLeavesAConsistentFile) {
+    const testkit::TempFolder folder;
+    const std::string path = (folder.path() / "full.wav").string();
+    const WavFormat format{48000, 2, 2, 16, 0x3};
+    WavWriter writer;
+    std::string reason;
+    ASSERT_TRUE(writer.prepare(path, reason)) << reason;
+    ASSERT_TRUE(writer.begin(format, reason)) << reason;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before;
+    limit.rlim_cur = 44 + 1002; // room for 250 frames and half of one more
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool wrote = writer.append(Counting(4 * 400), reason);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(reason, std::strerror(EFBIG));
+    EXPECT_FALSE(writer.append(Counting(4), reason));
+    const auto wav = driverhost::testing::ReadWav(path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->data, Counting(4 * 250));
+    EXPECT_EQ(driverhost::testing::ReadFile(path).size(), 44u + 1000u);
+}
+
+// What stands at the path: each kind that is not a regular file is
+// refused, naming it, and left as it was; a regular file is replaced by a
+// new one, so another name of it (a hard link) keeps its bytes.
+TEST(WavWriter, NothingAtThePathIsFollowedOrOpened) {
+    const testkit::TempFolder folder;
+    const std::filesystem::path outside = folder.path() / "outside.txt";
+    std::ofstream(outside) << "keep";
+    const std::string link = (folder.path() / "link.wav").string();
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    const std::string fifo = (folder.path() / "fifo.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string dir = (folder.path() / "dir.wav").string();
+    std::filesystem::create_directory(dir);
+    const struct {
+        std::string path;
+        const char* reason;
+    } refused[] = {
+        {link, "it is a link, which is not followed"},
+        {fifo, "it is a FIFO"},
+        {dir, "it is a folder"},
+        {"/dev/null", "it is a device"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        WavWriter writer;
+        std::string reason;
+        EXPECT_FALSE(writer.prepare(c.path, reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+    EXPECT_EQ(driverhost::testing::ReadFile(outside),
+              std::vector<std::uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+    // A link planted between the check and the file's making is refused too.
+    const std::string late = (folder.path() / "late.wav").string();
+    {
+        WavWriter writer;
+        std::string reason;
+        ASSERT_TRUE(writer.prepare(late, reason)) << reason;
+        std::filesystem::remove(late);
+        ASSERT_EQ(::symlink(outside.c_str(), late.c_str()), 0);
+        EXPECT_FALSE(writer.begin({48000, 2, 2, 16, 0x3}, reason));
+    }
+    EXPECT_EQ(driverhost::testing::ReadFile(outside),
+              std::vector<std::uint8_t>({'k', 'e', 'e', 'p'}));
+
+    const std::filesystem::path old = folder.path() / "old.wav";
+    const std::filesystem::path other = folder.path() / "other-name.wav";
+    std::ofstream(old) << "old bytes";
+    std::filesystem::create_hard_link(old, other);
+    ASSERT_TRUE(driverhost::writeWav(old.string(), {48000, 2, 2, 16, 0x3}, Counting(40)));
+    const auto wav = driverhost::testing::ReadWav(old);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->data, Counting(40));
+    const std::vector<std::uint8_t> kept = driverhost::testing::ReadFile(other);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old bytes");
+}
+
+// A path whose file is never begun (the run refused after the check)
+// leaves nothing behind; a file that stood there stays as it was.
+TEST(WavWriter, AFileNeverBegunIsTakenAwayAndAnOldOneKept) {
+    const testkit::TempFolder folder;
+    const std::filesystem::path fresh = folder.path() / "fresh.wav";
+    const std::filesystem::path old = folder.path() / "old.wav";
+    std::ofstream(old) << "old bytes";
+    {
+        WavWriter first, second;
+        std::string reason;
+        ASSERT_TRUE(first.prepare(fresh.string(), reason)) << reason;
+        ASSERT_TRUE(second.prepare(old.string(), reason)) << reason;
+        EXPECT_TRUE(std::filesystem::exists(fresh));
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    const std::vector<std::uint8_t> kept = driverhost::testing::ReadFile(old);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old bytes");
+}
+
+// The most frames a file holds: its RIFF size, a 32-bit field, counts the
+// header after its first 8 bytes, so the extensible header leaves 36 bytes
+// less room than the plain one.
+TEST(WavWriter, TheMostFramesFollowTheHeaderWritten) {
+    const std::uint64_t riff = 0xFFFFFFFFull;
+    EXPECT_EQ(driverhost::WavMostFrames({48000, 2, 2, 16, 0x3}), (riff - 36) / 4);
+    EXPECT_EQ(driverhost::WavMostFrames({48000, 2, 4, 24, 0x3}), (riff - 72) / 8);
+    EXPECT_EQ(driverhost::WavMostFrames({48000, 8, 2, 16, 0x63F}), (riff - 72) / 16);
+    // Odd data takes a pad byte within the same room.
+    const std::uint64_t mono24 = driverhost::WavMostFrames({44100, 1, 3, 24, 0x4});
+    EXPECT_LE(mono24 * 3 + (mono24 * 3) % 2, riff - 36);
+    EXPECT_GT((mono24 + 1) * 3 + ((mono24 + 1) * 3) % 2, riff - 36);
+}
+
+} // namespace
