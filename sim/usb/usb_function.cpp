@@ -55,7 +55,11 @@ void UsbFunction::powerOn() {
 ControlReply UsbFunction::control(const SetupPacket& setup, std::span<const std::uint8_t> data,
                                   std::uint64_t microframe) {
     ControlReply result = answer(setup, data);
-    m_log.push_back({setup, Bytes(data.begin(), data.end()), result, microframe});
+    LoggedRequest request{setup, Bytes(data.begin(), data.end()), result, microframe};
+    if (m_tap)
+        m_tap(request);
+    else
+        m_log.push_back(std::move(request));
     return result;
 }
 

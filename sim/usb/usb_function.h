@@ -3,7 +3,8 @@
 // state. Standard requests (descriptors, configuration and interface
 // selection, status and endpoint halt), the audio class requests of its
 // control graph, and, through the description's hook, vendor requests and
-// class requests the graph does not answer. Every request is logged.
+// class requests the graph does not answer. Every request is logged, or,
+// while a tap is set, handed to the tap as it is served.
 #pragma once
 
 #include "sim/usb/control_graph.h"
@@ -11,6 +12,7 @@
 #include "sim/usb/function_description.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,6 +40,11 @@ public:
 
     const std::vector<LoggedRequest>& log() const { return m_log; }
     void clearLog() { m_log.clear(); }
+    // Hands each request to `tap` as it is served, on the thread that sent
+    // it, and keeps none in the log, so that a long run holds no more than
+    // what the tap keeps; an empty tap gives the keeping back.
+    using RequestTap = std::function<void(const LoggedRequest&)>;
+    void tapRequests(RequestTap tap) { m_tap = std::move(tap); }
 
     const FunctionDescription& description() const { return m_description; }
     const BuiltDescriptors& descriptors() const { return m_descriptors; }
@@ -80,6 +87,7 @@ private:
     std::map<std::uint8_t, std::uint32_t> m_selections;
     std::set<std::uint8_t> m_halted;
     std::vector<LoggedRequest> m_log;
+    RequestTap m_tap;
 };
 
 } // namespace usbsim

@@ -81,40 +81,66 @@ void AddLevelSteps(const LevelStepFinder& levels, std::uint32_t rate,
 
 } // namespace
 
-std::vector<DeviceChange> FindDeviceChanges(const usbsim::FunctionDescription& description,
-                                            std::span<const usbsim::LoggedRequest> log,
-                                            const StreamClock& clock,
-                                            const LevelStepFinder* levels) {
+void DeviceRequests::add(const usbsim::LoggedRequest& request) {
+    const usb::SetupPacket& setup = request.setup;
+    if (setup.bmRequestType != classInterfaceOut || request.reply.stalled) return;
+    const std::lock_guard hold(m_lock);
+    if (m_kept.size() >= mostKept) return;
+    Kept kept{request.microframe, std::nullopt, false};
+    const auto* unit = FindEntity<usbsim::FeatureUnit>(
+        m_description, static_cast<std::uint8_t>(setup.wIndex.value() >> 8));
+    if (unit != nullptr && setup.bRequest == usb::uac1::request::setCur &&
+        setup.wValue.value() >> 8 == usb::feature_control::mute && request.data.size() == 1) {
+        const bool now = request.data[0] != 0;
+        const auto before = m_muted.find(unit->id);
+        if (before == m_muted.end() || before->second != now) {
+            kept.unit = unit->id;
+            kept.muted = now;
+        }
+        m_muted[unit->id] = now;
+    }
+    m_kept.push_back(kept);
+}
+
+std::size_t DeviceRequests::kept() const {
+    const std::lock_guard hold(m_lock);
+    return m_kept.size();
+}
+
+std::vector<DeviceChange> DeviceRequests::changes(const StreamClock& clock,
+                                                  const LevelStepFinder* levels) const {
     std::vector<DeviceChange> changes;
     if (!clock.begun() || clock.rate() == 0) return changes;
     const std::uint64_t begun = *clock.begun();
     const std::uint64_t ended = *clock.ended();
-    std::map<std::uint8_t, bool> muted; // the last mute each unit was set to
     std::vector<std::uint64_t> moments;
-    for (const usbsim::LoggedRequest& request : log) {
-        const usb::SetupPacket& setup = request.setup;
-        if (setup.bmRequestType != classInterfaceOut || request.reply.stalled) continue;
-        const bool during = request.microframe >= begun && request.microframe <= ended;
-        const std::uint64_t frame = clock.framesBefore(request.microframe);
-        if (during) moments.push_back(frame);
-        const auto* unit = FindEntity<usbsim::FeatureUnit>(
-            description, static_cast<std::uint8_t>(setup.wIndex.value() >> 8));
-        if (unit == nullptr || setup.bRequest != usb::uac1::request::setCur ||
-            setup.wValue.value() >> 8 != usb::feature_control::mute || request.data.size() != 1)
-            continue;
-        const bool now = request.data[0] != 0;
-        const auto before = muted.find(unit->id);
-        const bool changed = before == muted.end() || before->second != now;
-        muted[unit->id] = now;
-        if (during && changed)
-            changes.push_back({static_cast<double>(frame) / clock.rate(),
-                               UnitName(description, *unit) + (now ? " muted" : " unmuted")});
+    {
+        const std::lock_guard hold(m_lock);
+        for (const Kept& kept : m_kept) {
+            if (kept.microframe < begun || kept.microframe > ended) continue;
+            const std::uint64_t frame = clock.framesBefore(kept.microframe);
+            moments.push_back(frame);
+            if (!kept.unit) continue;
+            const auto* unit = FindEntity<usbsim::FeatureUnit>(m_description, *kept.unit);
+            changes.push_back(
+                {static_cast<double>(frame) / clock.rate(),
+                 UnitName(m_description, *unit) + (kept.muted ? " muted" : " unmuted")});
+        }
     }
     if (levels != nullptr) AddLevelSteps(*levels, clock.rate(), moments, changes);
     std::stable_sort(
         changes.begin(), changes.end(),
         [](const DeviceChange& a, const DeviceChange& b) { return a.seconds < b.seconds; });
     return changes;
+}
+
+std::vector<DeviceChange> FindDeviceChanges(const usbsim::FunctionDescription& description,
+                                            std::span<const usbsim::LoggedRequest> log,
+                                            const StreamClock& clock,
+                                            const LevelStepFinder* levels) {
+    DeviceRequests requests(description);
+    for (const usbsim::LoggedRequest& request : log) requests.add(request);
+    return requests.changes(clock, levels);
 }
 
 } // namespace driverhost

@@ -61,8 +61,13 @@ RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecordi
     std::optional<RealTimeScheduling> scheduling;
     if (!options.lockstep) scheduling.emplace();
     result.realTimeScheduling = scheduling && scheduling->granted();
+    // The requests that may change what the device plays are taken as they
+    // come; the function keeps no log of the rest (its polls among them).
+    DeviceRequests requests(description);
     ossim::SimulatedSystem system(description, options.lockstep ? ossim::SystemTime::manual
                                                                 : ossim::SystemTime::real);
+    system.function().tapRequests(
+        [&requests](const usbsim::LoggedRequest& request) { requests.add(request); });
     kernel::NTSTATUS status = system.load(DriverEntry);
     if (!kernel::succeeded(status)) return Failed(result, status, "loading the driver");
     status = system.plug();
@@ -121,12 +126,11 @@ RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecordi
                       "writing " + options.captureOut + " (" + reason + ")");
     status = system.remove();
     if (!kernel::succeeded(status)) return Failed(result, status, "removing the device");
-    // The device's request log is read once its removal stopped the
-    // driver's threads that send to it.
+    // The requests are read once the device's removal stopped the driver's
+    // threads that send to it.
     if (render.clock())
         result.deviceChanges =
-            FindDeviceChanges(description, system.function().log(), *render.clock(),
-                              render.levels() ? &*render.levels() : nullptr);
+            requests.changes(*render.clock(), render.levels() ? &*render.levels() : nullptr);
     return result;
 }
 

@@ -108,4 +108,27 @@ TEST(StandardRequests, LogEveryRequestWithItsDataAndReply) {
     EXPECT_TRUE(function.log().empty());
 }
 
+// A tap takes each request as it is served, with its reply and microframe,
+// and the log keeps none of them; an empty tap gives the keeping back.
+TEST(StandardRequests, TapTakesEachRequestInsteadOfTheLog) {
+    UsbFunction function(fixtures::uac1Headset());
+    std::vector<LoggedRequest> tapped;
+    function.tapRequests([&tapped](const LoggedRequest& request) { tapped.push_back(request); });
+    getDescriptor(function, type::device, 0, 18);
+    function.control(usb::SetupPacket{0x00, request::setConfiguration, usb::Le16::of(9), {}, {}},
+                     {}, 77);
+    EXPECT_TRUE(function.log().empty());
+    ASSERT_EQ(tapped.size(), 2u);
+    EXPECT_EQ(tapped[0].reply.data.size(), 18u);
+    EXPECT_EQ(tapped[1].setup.wValue.value(), 9u);
+    EXPECT_TRUE(tapped[1].reply.stalled);
+    EXPECT_EQ(tapped[1].microframe, 77u);
+
+    function.tapRequests({});
+    getDescriptor(function, type::device, 0, 8);
+    EXPECT_EQ(tapped.size(), 2u);
+    ASSERT_EQ(function.log().size(), 1u);
+    EXPECT_EQ(function.log()[0].reply.data.size(), 8u);
+}
+
 } // namespace

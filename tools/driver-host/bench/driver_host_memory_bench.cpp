@@ -1,7 +1,9 @@
 // The memory a run holds does not grow with its length: driver-host's
-// lockstep run of the release 1 headset, 48 kHz stereo with the microphone
-// captured beside it and both WAV files written, first for 5 seconds, then
-// for 300, in one process. The figures are the process's maximum resident
+// lockstep run, with both WAV files written, first for 5 seconds, then for
+// 300, in a process of its own for each device: the release 1 headset (48
+// kHz stereo with the microphone captured beside it), the N3W8 in 5.1
+// (whose worker polls the device all the while) and the Q7K2 in 7.1 (its
+// effects in the stream). The figures are the process's maximum resident
 // size after each run (the peak so far, so the second is at least the
 // first) and what the longer run added to it.
 #include "platform/io/registry.h"
@@ -9,9 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -23,10 +27,12 @@ double MaximumResidentMegabytes() {
 }
 
 // One lockstep run of `seconds` with both files; false when it failed.
-bool Run(double seconds, const std::filesystem::path& folder) {
+bool Run(const char* device, unsigned channels, double seconds,
+         const std::filesystem::path& folder) {
     const io::Registry registry;
     driverhost::Options options;
-    options.device = "uac1";
+    options.device = device;
+    options.channels = static_cast<std::uint16_t>(channels);
     options.lockstep = true;
     options.seconds = seconds;
     options.out = (folder / "render.wav").string();
@@ -35,24 +41,62 @@ bool Run(double seconds, const std::filesystem::path& folder) {
     return kernel::succeeded(result.status) && !result.lostFrames();
 }
 
-void BM_ResidentSizeOfAShortAndALongRun(benchmark::State& state) {
+// The short run and then the long one in a child process, so that no other
+// case's peak hides this one's: the two sizes, negative when a run failed.
+std::array<double, 2> ResidentSizes(const char* device, unsigned channels,
+                                    const std::filesystem::path& folder) {
+    std::array<double, 2> sizes{-1, -1};
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return sizes;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::array<double, 2> measured{-1, -1};
+        if (Run(device, channels, 5, folder)) measured[0] = MaximumResidentMegabytes();
+        if (measured[0] >= 0 && Run(device, channels, 300, folder))
+            measured[1] = MaximumResidentMegabytes();
+        const bool written =
+            ::write(pipeEnds[1], measured.data(), sizeof measured) == sizeof measured;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    if (child > 0) {
+        if (::read(pipeEnds[0], sizes.data(), sizeof sizes) != sizeof sizes) sizes = {-1, -1};
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    ::close(pipeEnds[0]);
+    return sizes;
+}
+
+void BM_ResidentSizeOfAShortAndALongRun(benchmark::State& state, const char* device,
+                                        unsigned channels) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("driver_host_memory_bench." + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    double shortRun = 0, longRun = 0;
+    std::array<double, 2> sizes{};
     for (auto _ : state) {
-        if (!Run(5, folder)) state.SkipWithError("the 5 s run failed");
-        shortRun = MaximumResidentMegabytes();
-        if (!Run(300, folder)) state.SkipWithError("the 300 s run failed");
-        longRun = MaximumResidentMegabytes();
+        sizes = ResidentSizes(device, channels, folder);
+        if (sizes[0] < 0)
+            state.SkipWithError("the 5 s run failed");
+        else if (sizes[1] < 0)
+            state.SkipWithError("the 300 s run failed");
     }
     std::error_code error;
     std::filesystem::remove_all(folder, error);
-    state.counters["max_rss_5s_mb"] = shortRun;
-    state.counters["max_rss_300s_mb"] = longRun;
-    state.counters["growth_mb"] = longRun - shortRun;
+    state.counters["max_rss_5s_mb"] = sizes[0];
+    state.counters["max_rss_300s_mb"] = sizes[1];
+    state.counters["growth_mb"] = sizes[1] - sizes[0];
 }
-BENCHMARK(BM_ResidentSizeOfAShortAndALongRun)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, uac1_stereo, "uac1", 2u)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, n3w8_5_1, "n3w8", 6u)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, q7k2_7_1, "q7k2", 8u)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -217,6 +217,39 @@ TEST(DeviceChanges, StepsBehindTheRequestsAndMutesThatChangeAreNamed) {
     }
 }
 
+// Taken as they come, only the answered class requests to an interface are
+// kept: the device's polls, a refused request and standard ones pass, so a
+// long run holds no more; past the cap the later ones pass too.
+TEST(DeviceChanges, OnlyAnsweredClassRequestsToAnInterfaceAreKeptUpToTheCap) {
+    constexpr auto mute = usb::feature_control::mute;
+    const usbsim::FunctionDescription description = usbsim::fixtures::n3w8Device();
+    driverhost::DeviceRequests requests(description);
+    usbsim::LoggedRequest poll{usb::makeSetupPacket(usb::Direction::in,
+                                                    usb::RequestType::classSpecific,
+                                                    usb::Recipient::interface,
+                                                    usb::uac1::request::getCur, 0x0100, 0x0B00, 1),
+                               {},
+                               {},
+                               8};
+    poll.reply.data = {0x10};
+    usbsim::LoggedRequest refused = SetCur(16, 11, mute, 1);
+    refused.reply.stalled = true;
+    const usbsim::LoggedRequest standard{
+        usb::makeSetupPacket(usb::Direction::out, usb::RequestType::standard,
+                             usb::Recipient::device, usb::standard_request::setConfiguration, 1, 0,
+                             0),
+        {},
+        {},
+        24};
+    for (int i = 0; i < 1000; ++i) requests.add(poll);
+    requests.add(refused);
+    requests.add(standard);
+    EXPECT_EQ(requests.kept(), 0u);
+    for (std::size_t i = 0; i < driverhost::DeviceRequests::mostKept + 10; ++i)
+        requests.add(SetCur(8 * (i + 1), 11, mute, static_cast<std::uint8_t>(i % 2)));
+    EXPECT_EQ(requests.kept(), driverhost::DeviceRequests::mostKept);
+}
+
 // The finder takes the frames as they pass, in pieces of any size: the
 // same steps, each at its frame (within 2), whether the stream comes a
 // frame at a time, in odd pieces, in packets or whole.
