@@ -123,6 +123,7 @@ kernel::NTSTATUS AsioClient::negotiateSampleType(std::uint32_t sampleType) {
 kernel::NTSTATUS AsioClient::configure(const AsioClientSettings& settings) {
     m_signal = settings.signal;
     m_captureSink = settings.captureSink;
+    m_keepWakeCompletions = settings.keepWakeCompletions;
     AsioChannels channels{};
     kernel::NTSTATUS status = control(asio::getChannels, {}, bytesOfRecord(channels));
     if (!kernel::succeeded(status)) return status;
@@ -184,6 +185,7 @@ kernel::NTSTATUS AsioClient::start() {
     if (!kernel::succeeded(status)) return status;
     m_running = true;
     m_wakeCompletions.clear();
+    m_lastWakeCompletions.reset();
     for (AsioClientRing& ring : m_rings) {
         ring.lastPosition = ring.startOffset = ring.header->position;
         ring.driverBytes = ring.clientBytes = 0;
@@ -200,8 +202,11 @@ void AsioClient::run(kernel::Duration duration) {
         if (m_running && m_user.process().waitForEvent(m_event, kernel::Duration::zero()) ==
                              kernel::STATUS_SUCCESS) {
             ++m_wakes;
-            for (const AsioClientRing& ring : m_rings)
-                if (ring.header->last != 0) m_wakeCompletions.push_back(ring.header->completions);
+            for (const AsioClientRing& ring : m_rings) {
+                if (ring.header->last == 0) continue;
+                m_lastWakeCompletions = ring.header->completions;
+                if (m_keepWakeCompletions) m_wakeCompletions.push_back(ring.header->completions);
+            }
             serve();
         }
     }

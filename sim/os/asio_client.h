@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct AsioClientSettings {
     // header says which ring) rather than into the ring's `captured`.
     std::function<void(const asio::RingHeader& ring, std::span<const std::uint8_t> bytes)>
         captureSink;
+    // Each wake's completion counter kept in `wakeCompletions()`; a client
+    // that runs long keeps only the last.
+    bool keepWakeCompletions = true;
 };
 
 // One ring as the client sees it after CreateBuffers.
@@ -140,8 +144,10 @@ public:
     void holdBack(kernel::Duration length);
     // How many times the event woke the client.
     std::uint64_t wakes() const { return m_wakes; }
-    // The waking ring's completion counter at each wake since the start.
+    // The waking ring's completion counter at each wake since the start
+    // (none when the settings keep none), and at the last wake.
     const std::vector<std::uint32_t>& wakeCompletions() const { return m_wakeCompletions; }
+    std::optional<std::uint32_t> lastWakeCompletions() const { return m_lastWakeCompletions; }
     // The value the ramp gives frame i (every channel the same): i + 1 in the
     // sample's width (a DSD word's low four bytes), little-endian; never 0,
     // it starts again after 32767.
@@ -186,6 +192,8 @@ private:
     kernel::Duration m_heldUntil{0};
     std::uint64_t m_wakes = 0;
     std::vector<std::uint32_t> m_wakeCompletions;
+    std::optional<std::uint32_t> m_lastWakeCompletions;
+    bool m_keepWakeCompletions = true;
 };
 
 } // namespace ossim

@@ -70,6 +70,7 @@ kernel::NTSTATUS PlayAsio(const Options& options, World& world,
     settings.sampleType = sampleType;
     settings.bufferFrames = 0; // the driver's preferred size
     settings.capture = !options.captureOut.empty();
+    settings.keepWakeCompletions = false; // only the last is reported
     // The first capture ring goes to the recording.
     const ossim::asio::RingHeader* recorded = nullptr;
     settings.captureSink = [&recorded, &world](const ossim::asio::RingHeader& ring,
@@ -111,7 +112,7 @@ kernel::NTSTATUS PlayAsio(const Options& options, World& world,
         StreamingInterface(description, false), result, played);
     world.asioClient = nullptr;
     result.asioEvents = client.wakes();
-    if (!client.wakeCompletions().empty()) result.asioCompletions = client.wakeCompletions().back();
+    if (const auto last = client.lastWakeCompletions()) result.asioCompletions = *last;
     played.failure = "stopping the ASIO streams";
     status = client.stop();
     if (!kernel::succeeded(status)) return status;

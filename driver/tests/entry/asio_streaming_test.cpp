@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -67,6 +68,45 @@ class AsioStreamingTest : public testing::TestWithParam<Headset> {
 class AsioOnDevice : public testing::Test {
     io::Registry m_registry;
 };
+
+// A client that runs long keeps no counter per wake, only the last: the same
+// as the last of those a client keeping them all counted, over the same
+// stream on a system of its own (lockstep runs the same wakes).
+TEST_P(AsioStreamingTest, AClientKeepingNoCountersStillHasTheLastWakes) {
+    const Headset& headset = GetParam();
+    struct Counted {
+        std::uint64_t wakes = 0;
+        std::vector<std::uint32_t> kept;
+        std::optional<std::uint32_t> last;
+    };
+    const auto stream = [&headset](bool keep) {
+        Counted counted;
+        ossim::SimulatedSystem system(headset.make());
+        EXPECT_EQ(system.load(DriverEntry), STATUS_SUCCESS);
+        EXPECT_EQ(system.plug(), STATUS_SUCCESS);
+        {
+            ossim::AsioClient client(system);
+            EXPECT_EQ(client.open(), STATUS_SUCCESS);
+            ossim::AsioClientSettings settings;
+            settings.keepWakeCompletions = keep;
+            EXPECT_EQ(client.configure(settings), STATUS_SUCCESS);
+            StreamAndStop(client, std::chrono::milliseconds(300));
+            counted = {client.wakes(), client.wakeCompletions(), client.lastWakeCompletions()};
+            EXPECT_EQ(client.disposeBuffers(), STATUS_SUCCESS);
+            EXPECT_EQ(client.close(), STATUS_SUCCESS);
+        }
+        EXPECT_EQ(system.remove(), STATUS_SUCCESS);
+        return counted;
+    };
+    const Counted all = stream(true);
+    const Counted lastOnly = stream(false);
+    ASSERT_GT(all.wakes, 250u);
+    ASSERT_EQ(all.kept.size(), all.wakes);
+    EXPECT_EQ(all.last, all.kept.back());
+    EXPECT_EQ(lastOnly.wakes, all.wakes);
+    EXPECT_TRUE(lastOnly.kept.empty());
+    EXPECT_EQ(lastOnly.last, all.kept.back());
+}
 
 TEST_P(AsioStreamingTest, TheClientScriptStreamsBothDirections) {
     const Headset& headset = GetParam();

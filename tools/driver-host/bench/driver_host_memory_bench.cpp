@@ -2,10 +2,11 @@
 // lockstep run, with both WAV files written, first for 5 seconds, then for
 // 300, in a process of its own for each device: the release 1 headset (48
 // kHz stereo with the microphone captured beside it), the N3W8 in 5.1
-// (whose worker polls the device all the while) and the Q7K2 in 7.1 (its
-// effects in the stream). The figures are the process's maximum resident
-// size after each run (the peak so far, so the second is at least the
-// first) and what the longer run added to it.
+// (whose worker polls the device all the while), the Q7K2 in 7.1 (its
+// effects in the stream) and the release 2 headset through ASIO. The
+// figures are the process's maximum resident size after each run (the peak
+// so far, so the second is at least the first) and what the longer run
+// added to it.
 #include "platform/io/registry.h"
 #include "tools/driver-host/host_run.h"
 
@@ -27,12 +28,13 @@ double MaximumResidentMegabytes() {
 }
 
 // One lockstep run of `seconds` with both files; false when it failed.
-bool Run(const char* device, unsigned channels, double seconds,
+bool Run(const char* device, unsigned channels, bool asio, double seconds,
          const std::filesystem::path& folder) {
     const io::Registry registry;
     driverhost::Options options;
     options.device = device;
     options.channels = static_cast<std::uint16_t>(channels);
+    options.asio = asio;
     options.lockstep = true;
     options.seconds = seconds;
     options.out = (folder / "render.wav").string();
@@ -43,7 +45,7 @@ bool Run(const char* device, unsigned channels, double seconds,
 
 // The short run and then the long one in a child process, so that no other
 // case's peak hides this one's: the two sizes, negative when a run failed.
-std::array<double, 2> ResidentSizes(const char* device, unsigned channels,
+std::array<double, 2> ResidentSizes(const char* device, unsigned channels, bool asio,
                                     const std::filesystem::path& folder) {
     std::array<double, 2> sizes{-1, -1};
     int pipeEnds[2];
@@ -52,8 +54,8 @@ std::array<double, 2> ResidentSizes(const char* device, unsigned channels,
     if (child == 0) {
         ::close(pipeEnds[0]);
         std::array<double, 2> measured{-1, -1};
-        if (Run(device, channels, 5, folder)) measured[0] = MaximumResidentMegabytes();
-        if (measured[0] >= 0 && Run(device, channels, 300, folder))
+        if (Run(device, channels, asio, 5, folder)) measured[0] = MaximumResidentMegabytes();
+        if (measured[0] >= 0 && Run(device, channels, asio, 300, folder))
             measured[1] = MaximumResidentMegabytes();
         const bool written =
             ::write(pipeEnds[1], measured.data(), sizeof measured) == sizeof measured;
@@ -70,13 +72,13 @@ std::array<double, 2> ResidentSizes(const char* device, unsigned channels,
 }
 
 void BM_ResidentSizeOfAShortAndALongRun(benchmark::State& state, const char* device,
-                                        unsigned channels) {
+                                        unsigned channels, bool asio) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("driver_host_memory_bench." + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::array<double, 2> sizes{};
     for (auto _ : state) {
-        sizes = ResidentSizes(device, channels, folder);
+        sizes = ResidentSizes(device, channels, asio, folder);
         if (sizes[0] < 0)
             state.SkipWithError("the 5 s run failed");
         else if (sizes[1] < 0)
@@ -88,13 +90,16 @@ void BM_ResidentSizeOfAShortAndALongRun(benchmark::State& state, const char* dev
     state.counters["max_rss_300s_mb"] = sizes[1];
     state.counters["growth_mb"] = sizes[1] - sizes[0];
 }
-BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, uac1_stereo, "uac1", 2u)
+BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, uac1_stereo, "uac1", 2u, false)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, n3w8_5_1, "n3w8", 6u)
+BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, n3w8_5_1, "n3w8", 6u, false)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, q7k2_7_1, "q7k2", 8u)
+BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, q7k2_7_1, "q7k2", 8u, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, uac2_asio_stereo, "uac2-asio", 2u, true)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
