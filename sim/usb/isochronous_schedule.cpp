@@ -160,6 +160,12 @@ std::uint64_t IsochronousSchedule::transfersServed(std::uint8_t address) const {
     return found == m_pipes.end() ? 0 : found->second.served;
 }
 
+std::uint64_t IsochronousSchedule::packetsLate(std::uint8_t address) const {
+    const std::lock_guard guard(m_lock);
+    const auto found = m_pipes.find(address);
+    return found == m_pipes.end() ? 0 : found->second.late;
+}
+
 std::size_t IsochronousSchedule::transfersScheduled(std::uint8_t address) const {
     const std::lock_guard guard(m_lock);
     const auto found = m_pipes.find(address);
@@ -277,6 +283,7 @@ void IsochronousSchedule::schedule(std::unique_ptr<Transfer> transfer, Pipe& pip
         usb::IsoPacket& packet = record.packets()[i];
         const std::int64_t slot = t.slotOf(i);
         if (slot <= now || slot < pipe.nextFree) {
+            if (slot <= now) ++pipe.late;
             packet.status = usb::BusStatus::isoNotAccessedByHardware;
             if (usb::endpoint::isIn(t.stream.address)) packet.length = 0;
             ++record.errorCount;

@@ -83,6 +83,10 @@ public:
     // scheduled on it now.
     std::uint64_t transfersServed(std::uint8_t address) const;
     std::size_t transfersScheduled(std::uint8_t address) const;
+    // Packets of an endpoint whose slot had passed when their transfer came:
+    // the host was late to the bus (on the real clock, a loaded machine;
+    // in lockstep, a host held back).
+    std::uint64_t packetsLate(std::uint8_t address) const;
     // The device clock's rate a feedback endpoint last reported in a packet
     // (0 before the first).
     std::uint32_t feedbackRate(std::uint8_t address) const;
@@ -100,6 +104,7 @@ private:
         OutTap tap;
         InSource source;
         std::uint64_t served = 0;       // transfers served to their end
+        std::uint64_t late = 0;         // packets whose slot had passed when they came
         std::uint32_t feedbackRate = 0; // in the last feedback packet
     };
     using Transfers = std::list<std::unique_ptr<Transfer>>;

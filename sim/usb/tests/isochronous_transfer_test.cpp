@@ -62,6 +62,7 @@ TEST_F(IsochronousTransferTest, PacketsWhoseFrameHasBegunAreLateAndAFarStartFram
         SCOPED_TRACE(c.name);
         const std::uint32_t now = world.bus.frames().frameNumber();
         const std::size_t received = world.bus.isochronous().sink(playback).packets().size();
+        const std::uint64_t lateBefore = world.bus.isochronous().packetsLate(playback);
         const std::unique_ptr<IsoTransfer> t = transfer(5);
         const std::uint32_t start = now + static_cast<std::uint32_t>(c.ahead);
         EXPECT_EQ(t->send(start), kernel::STATUS_PENDING);
@@ -80,6 +81,8 @@ TEST_F(IsochronousTransferTest, PacketsWhoseFrameHasBegunAreLateAndAFarStartFram
         const usb::IsochronousTransfer& record = t->record();
         EXPECT_EQ(t->status(), c.ioStatus);
         EXPECT_EQ(record.header.status, c.status);
+        // The packets whose frame had begun count as the host's lateness.
+        EXPECT_EQ(world.bus.isochronous().packetsLate(playback) - lateBefore, c.late);
         if (refused) continue;
         EXPECT_EQ(record.startFrame, start);
         EXPECT_EQ(record.errorCount, c.late);
@@ -111,6 +114,8 @@ TEST_F(IsochronousTransferTest, AsSoonAsPossibleFollowsThePipesLastPacketOrTheNe
     ASSERT_TRUE(first->done() && second->done() && overlapping->done());
     EXPECT_EQ(overlapping->record().errorCount, 2u);
     EXPECT_EQ(world.bus.isochronous().sink(playback).gaps(), 0u);
+    // They came in time for their frames: the host was not late.
+    EXPECT_EQ(world.bus.isochronous().packetsLate(playback), 0u);
 
     // Idle since frame 33: from the next frame again. The setting stayed, so
     // the stream never stopped, and the frames 33 to 35 it missed are gaps.
