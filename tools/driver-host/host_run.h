@@ -38,6 +38,12 @@ struct RunResult {
     std::uint64_t packets = 0;   // OUT packets
     std::uint64_t transfers = 0; // OUT transfers the bus served whole
     std::uint64_t gaps = 0;      // OUT packet slots that passed without a packet
+    // Data packets of the OUT stream and the microphone's whose slot had
+    // passed when their transfer reached the bus: the host was late to it.
+    // On the real clock that is a loaded machine (the stream's start has
+    // only the driver's lead of two frames to cover it, not the transfers
+    // in flight); in lockstep, a host held back on purpose.
+    std::uint64_t packetsLate = 0;
     std::uint64_t notifications = 0;
     std::uint64_t underruns = 0;
     std::uint64_t capturedFrames = 0; // handed to the system by the capture pin

@@ -25,6 +25,10 @@ void ReadRenderFigures(const Options& options, ossim::SimulatedSystem& system,
     result.gaps = sink.gaps();
     result.renderFramesLost = sink.framesMissed() + sink.framesBetweenRuns();
     result.transfers = system.bus().isochronous().transfersServed(endpoint.address);
+    result.packetsLate = system.bus().isochronous().packetsLate(endpoint.address);
+    if (played.capture.endpoint)
+        result.packetsLate +=
+            system.bus().isochronous().packetsLate(played.capture.endpoint->address);
     result.deviceFormat = recording.format().value_or(endpoint.format);
     result.frames = recording.frames();
     result.delayFrames = recording.delayFrames();

@@ -244,16 +244,30 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         driverhost::Stall stall;
         bool loses;         // a late bus within the transfers in flight loses nothing
         bool countRestarts; // the driver restarts both streams: the microphone's count anew
+        bool lateToTheBus;  // the driver's transfers came after their slots had begun
     } cases[] = {
-        {"the bus 30 ms late", "uac1", false, {Late::bus, 0.2, 0.03}, true, true},
-        {"the bus 3 ms late", "uac1", false, {Late::bus, 0.2, 0.003}, false, false},
-        {"the render pump 40 ms late", "uac1", false, {Late::render, 0.2, 0.04}, true, false},
-        {"the capture reader 150 ms late", "uac1", false, {Late::capture, 0.2, 0.15}, true, false},
+        {"the bus 30 ms late", "uac1", false, {Late::bus, 0.2, 0.03}, true, true, true},
+        {"the bus 3 ms late", "uac1", false, {Late::bus, 0.2, 0.003}, false, false, false},
+        {"the render pump 40 ms late",
+         "uac1",
+         false,
+         {Late::render, 0.2, 0.04},
+         true,
+         false,
+         false},
+        {"the capture reader 150 ms late",
+         "uac1",
+         false,
+         {Late::capture, 0.2, 0.15},
+         true,
+         false,
+         false},
         {"the ASIO buffer switch 30 ms late",
          "uac1-asio",
          true,
          {Late::asio, 0.2, 0.03},
          true,
+         false,
          false},
     };
     for (const auto& c : cases) {
@@ -261,11 +275,16 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         const HeldBack onTime = RunHeldBack(c.device, c.asio, std::nullopt);
         ASSERT_EQ(onTime.result.status, kernel::STATUS_SUCCESS) << onTime.result.failure;
         EXPECT_FALSE(onTime.result.lostFrames());
+        EXPECT_EQ(onTime.result.packetsLate, 0u);
         const HeldBack late = RunHeldBack(c.device, c.asio, c.stall);
         const RunResult& result = late.result;
         ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
         EXPECT_EQ(result.poolBlocksLeft, 0u);
         EXPECT_EQ(result.lostFrames(), c.loses);
+        // Only a bus held back past the transfers in flight makes the
+        // driver's next transfers late for their slots: what a wall-clock
+        // run reads as the machine's lateness where the stream needed it.
+        EXPECT_EQ(result.packetsLate != 0, c.lateToTheBus) << result.packetsLate;
         const std::size_t renderFrameBytes = 4; // 16-bit stereo
         ASSERT_GE(result.delayFrames, 0);
         const std::vector<std::uint16_t> ramp = RampValues(
@@ -312,6 +331,7 @@ TEST(HostLosses, EveryDeviceInLockstepLosesNothing) {
             ++runs;
             EXPECT_GT(result.frames, 0u);
             EXPECT_EQ(result.renderFramesLost, 0u);
+            EXPECT_EQ(result.packetsLate, 0u);
             EXPECT_FALSE(result.lostFrames());
         }
     }

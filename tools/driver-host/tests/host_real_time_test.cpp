@@ -7,9 +7,14 @@
 // keep up with the clock: each run is watched by timed waits of the test's
 // own (WakeLateness) and by the clock service's note of its own wakes. The
 // transfers the engine keeps in flight carry the device through a wake that
-// comes late by less than their audio; so a run that lost frames is skipped,
-// with the figures, only when a wake came later than that, and fails when
-// every wake came within it.
+// comes late by less than their audio. The stream's start has no such
+// cover: the driver asks for its first transfer two frames after the bus
+// frame it read, and a transfer that reaches the bus after its slot began
+// makes it restart the stream after a pause, a tenth of a second of the
+// signal lost (and counted). The bus counts such packets, late for their
+// slot. So a run that lost frames is skipped, with the figures, only when a
+// wake came later than the audio in flight or the bus received packets
+// after their slots, and fails when the machine kept up with both.
 #include "platform/io/registry.h"
 #include "platform/kernel/real_clock_lateness.h"
 #include "testkit/temp_folder.h"
@@ -27,6 +32,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,8 +62,59 @@ double LevelOfSine(const driverhost::testing::WavRead& wav, std::size_t first) {
            driverhost::testing::SineRmsOfPeakDb(SignalSource::amplitude);
 }
 
-// Two seconds of the run command's sine, the microphone's pin beside it,
-// watched by the test's timed waits; `load` busy threads compete meanwhile.
+// A run on the real clock and how the machine kept up meanwhile: the later
+// of the test's timed waits and the clock service's own wakes (the service
+// thread, which fires the bus's timers and runs its deferred calls, may
+// have been held back where the test's thread was not; it keeps the
+// precedence of the thread that started it), the audio in flight that
+// covers it (the run's own figure, which must be there before it can
+// excuse anything), and the packets the bus received after their slots.
+struct WatchedRun {
+    RunResult result;
+    std::chrono::microseconds late{0};
+    std::chrono::microseconds inFlight{0};
+    std::string machine; // the figures, described
+
+    // Whether the machine was late where the stream needed it on time.
+    bool machineLate() const { return late > inFlight || result.packetsLate != 0; }
+};
+
+// The run command's run with the microphone's pin beside it, watched by the
+// test's timed waits; `load` busy threads compete meanwhile.
+void WatchRun(const Options& options, unsigned load, std::optional<driverhost::Stall> stall,
+              WatchedRun& run) {
+    driverhost::testing::Lateness lateness;
+    kernel::RealClockLateness service;
+    {
+        const driverhost::testing::CpuLoad competing(load);
+        kernel::resetRealClockLateness(std::chrono::microseconds(0));
+        driverhost::testing::WakeLateness watch;
+        run.result = driverhost::runDriverHost(options, stall);
+        lateness = watch.stop();
+        service = kernel::realClockLateness();
+        ASSERT_TRUE(load == 0 || competing.ran());
+    }
+    const RunResult& result = run.result;
+    ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
+    EXPECT_EQ(result.poolBlocksLeft, 0u);
+    ASSERT_GT(lateness.wakes, 0u);
+    ASSERT_GT(service.timedWakes, 0u);
+    ASSERT_GE(result.inFlightFrames, transferFrames);
+    run.inFlight = std::chrono::microseconds(result.inFlightFrames * 1'000'000 / options.rate);
+    run.late = std::max(lateness.worst, service.worst);
+    const char* const precedence = result.realTimeScheduling
+                                       ? "under real-time scheduling"
+                                       : "real-time scheduling was not granted";
+    run.machine = lateness.describe() + "; " + std::to_string(service.timedWakes) +
+                  " timed wakes of the clock service, the latest " +
+                  std::to_string(service.worst.count()) + " us late; " +
+                  std::to_string(run.inFlight.count()) + " us of audio in flight; " +
+                  std::to_string(result.packetsLate) +
+                  " packets reached the bus after their slots; " + precedence;
+    std::printf("%u competing threads: %s\n", load, run.machine.c_str());
+}
+
+// Two seconds of the run command's sine; `load` busy threads compete.
 void PlayTwoSecondsOfTheSine(unsigned load) {
     const io::Registry registry;
     const testkit::TempFolder folder;
@@ -64,21 +122,10 @@ void PlayTwoSecondsOfTheSine(unsigned load) {
     options.out = (folder.path() / "out.wav").string();
     options.captureOut = (folder.path() / "capture.wav").string();
     ASSERT_FALSE(options.lockstep);
-    RunResult result;
-    driverhost::testing::Lateness lateness;
-    kernel::RealClockLateness service;
-    {
-        const driverhost::testing::CpuLoad competing(load);
-        kernel::resetRealClockLateness(std::chrono::microseconds(0));
-        driverhost::testing::WakeLateness watch;
-        result = driverhost::runDriverHost(options);
-        lateness = watch.stop();
-        service = kernel::realClockLateness();
-        ASSERT_TRUE(load == 0 || competing.ran());
-    }
-    ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
-    EXPECT_EQ(result.poolBlocksLeft, 0u);
-    ASSERT_GT(lateness.wakes, 0u);
+    WatchedRun run;
+    WatchRun(options, load, std::nullopt, run);
+    if (::testing::Test::HasFatalFailure()) return;
+    const RunResult& result = run.result;
 
     const std::optional<driverhost::testing::WavRead> wav =
         driverhost::testing::ReadWav(options.out);
@@ -102,26 +149,10 @@ void PlayTwoSecondsOfTheSine(unsigned load) {
     ASSERT_GE(result.delayFrames, 0);
     const std::int64_t played = frames - result.delayFrames + result.limiterDelayFrames();
 
-    // What the run lost, and whether the machine kept up meanwhile. The
-    // clock's own service thread, which fires the bus's timers and runs its
-    // deferred calls, may have been held back where the test's thread was
-    // not (it keeps the precedence of the thread that started it): the later
-    // of the two is the machine's lateness. The audio in flight is the run's
-    // own figure, which must be there before it can excuse anything.
     const bool lost = result.lostFrames() || played < seconds - transferFrames - busFrame;
-    ASSERT_GE(result.inFlightFrames, transferFrames);
-    const std::chrono::microseconds inFlight(result.inFlightFrames * 1'000'000 / options.rate);
-    const std::chrono::microseconds late = std::max(lateness.worst, service.worst);
-    const char* const precedence = result.realTimeScheduling
-                                       ? "under real-time scheduling"
-                                       : "real-time scheduling was not granted";
-    const std::string machine =
-        lateness.describe() + "; " + std::to_string(service.timedWakes) +
-        " timed wakes of the clock service, the latest " + std::to_string(service.worst.count()) +
-        " us late; " + std::to_string(inFlight.count()) + " us of audio in flight; " + precedence;
-    std::printf("%u competing threads: %s\n", load, machine.c_str());
-    ASSERT_GT(service.timedWakes, 0u);
-    if (lost && late > inFlight)
+    const std::string& machine = run.machine;
+    const std::chrono::microseconds late = run.late;
+    if (lost && run.machineLate())
         GTEST_SKIP() << "the machine did not keep up with the wall clock (" << machine
                      << "): " << result.underruns << " underruns, " << result.gaps
                      << " packet slots without a packet, " << result.renderFramesLost
@@ -161,6 +192,24 @@ TEST(HostRealTime, TwoSecondsOfTheSineReachTheDeviceAtItsLevel) { PlayTwoSeconds
 // is skipped with that figure; it never fails for the machine's load.
 TEST(HostRealTime, ALoadedMachineIsToldFromAFault) {
     PlayTwoSecondsOfTheSine(2 * std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// A loss the machine did not cause is never excused: the engine's render
+// pump held back on purpose for longer than the buffer's margin plays
+// frames never written while every wake and transfer came on time. The run
+// reports the loss, and the figures that excuse a loaded machine's do not
+// excuse it (skipped only when the machine itself was late meanwhile).
+TEST(HostRealTime, AHostHeldBackOnPurposeIsNotExcused) {
+    const io::Registry registry;
+    Options options;
+    options.seconds = 0.5;
+    WatchedRun run;
+    WatchRun(options, 0, driverhost::Stall{driverhost::Stall::Late::render, 0.2, 0.04}, run);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (run.machineLate())
+        GTEST_SKIP() << "the machine did not keep up with the wall clock (" << run.machine << ")";
+    EXPECT_GT(run.result.staleFrames, 0u) << run.machine;
+    EXPECT_TRUE(run.result.lostFrames());
 }
 
 } // namespace
