@@ -44,6 +44,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 } // namespace
 
+std::string ReadText(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
 std::vector<std::vector<std::string>> RunLines(const std::string& text) {
     const std::string command = "scripts/run";
     std::vector<std::vector<std::string>> runs;
@@ -100,12 +105,8 @@ Ran RunMain(const std::vector<std::string>& arguments, const std::filesystem::pa
         if (!out || !err) return ran;
         ran.status = driverHostMain(arguments, out.get(), err.get(), stall);
     }
-    const auto text = [](const std::filesystem::path& path) {
-        const std::vector<std::uint8_t> bytes = ReadFile(path);
-        return std::string(bytes.begin(), bytes.end());
-    };
-    ran.out = text(outPath);
-    ran.err = text(errPath);
+    ran.out = ReadText(outPath);
+    ran.err = ReadText(errPath);
     return ran;
 }
 

@@ -13,6 +13,9 @@
 
 namespace driverhost::testing {
 
+// A text file's whole text; empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& path);
+
 // The arguments after `scripts/run` on each line of the text that runs it
 // (an indented line starting with it), its comment left off; lines that
 // play nothing (`--list`, `--help`, `panel`) are left out.

@@ -34,14 +34,13 @@
 namespace {
 
 using driverhost::PinFormat;
+using driverhost::testing::FoldLeft;
+using driverhost::testing::FoldRight;
+using driverhost::testing::OptionValue;
+using driverhost::testing::ReadText;
 using driverhost::testing::WavRead;
 
 const std::filesystem::path SourceRoot = DRIVER_HOST_SOURCE_ROOT;
-
-std::string ReadText(const std::filesystem::path& path) {
-    const std::vector<std::uint8_t> bytes = driverhost::testing::ReadFile(path);
-    return {bytes.begin(), bytes.end()};
-}
 
 // A command as typed: the words after `scripts/run`, and for a format
 // `--list` names, the format the run must play.
@@ -250,14 +249,14 @@ protected:
             driverhost::testing::ScriptOptions(ReadText(SourceRoot / "scripts/run"), folder.path());
         ASSERT_FALSE(arguments.empty())
             << "scripts/run runs driver-host with no options of its own";
-        const std::optional<std::string> out = driverhost::testing::OptionValue(arguments, "--out");
+        const std::optional<std::string> out = OptionValue(arguments, "--out");
         ASSERT_TRUE(out) << "scripts/run writes no WAV file";
         arguments.insert(arguments.end(), typed.arguments.begin(), typed.arguments.end());
         ran = driverhost::testing::RunMain(arguments, folder.path());
-        device = driverhost::testing::OptionValue(arguments, "--device").value_or("uac1");
-        signal = driverhost::testing::OptionValue(arguments, "--signal").value_or("sine");
-        effects = driverhost::testing::OptionValue(arguments, "--effect").has_value();
-        seconds = std::stod(driverhost::testing::OptionValue(arguments, "--seconds").value_or("2"));
+        device = OptionValue(arguments, "--device").value_or("uac1");
+        signal = OptionValue(arguments, "--signal").value_or("sine");
+        effects = OptionValue(arguments, "--effect").has_value();
+        seconds = std::stod(OptionValue(arguments, "--seconds").value_or("2"));
         EXPECT_EQ(ran.status, 0) << ran.err;
         EXPECT_EQ(ran.err, "");
         for (const char* figure : {"packet slots missed", "render frames lost",
@@ -286,10 +285,8 @@ protected:
         const double each = client > device ? 0.5 * device / client : 0.5;
         if (client == device) return std::vector<double>(device, each);
         if (client == 8 && device == 2) {
-            const double left = std::accumulate(std::begin(driverhost::testing::FoldLeft),
-                                                std::end(driverhost::testing::FoldLeft), 0.0);
-            const double right = std::accumulate(std::begin(driverhost::testing::FoldRight),
-                                                 std::end(driverhost::testing::FoldRight), 0.0);
+            const double left = std::accumulate(std::begin(FoldLeft), std::end(FoldLeft), 0.0);
+            const double right = std::accumulate(std::begin(FoldRight), std::end(FoldRight), 0.0);
             return {each * left, each * right};
         }
         ADD_FAILURE() << "no expectation for " << client << " channels into " << device;
@@ -357,8 +354,8 @@ TEST_P(AsTyped, PlaysTheSignalAtItsLevelToTheEndAndExitsClean) {
             }
             // Into a stereo headset, as the plain fold gives it.
             ASSERT_EQ(played->channels, 8u);
-            for (const auto& [db, gain] : {std::pair{left, driverhost::testing::FoldLeft[channel]},
-                                           {right, driverhost::testing::FoldRight[channel]}}) {
+            for (const auto& [db, gain] :
+                 {std::pair{left, FoldLeft[channel]}, {right, FoldRight[channel]}}) {
                 if (gain == 0) {
                     EXPECT_TRUE(std::isinf(db) && db < 0) << "channel " << channel << ": " << db;
                 } else {

@@ -54,6 +54,12 @@ std::vector<std::uint64_t> Joined(std::vector<std::uint64_t> a,
     return a;
 }
 
+void ExpectLosses(const CaptureLosses& losses, const CaptureLosses& expected) {
+    EXPECT_EQ(losses.lost, expected.lost);
+    EXPECT_EQ(losses.repeated, expected.repeated);
+    EXPECT_EQ(losses.discontinuities, expected.discontinuities);
+}
+
 TEST(StreamLosses, TheCountShowsEveryFrameLostOrRepeated) {
     const struct {
         const char* name;
@@ -86,11 +92,10 @@ TEST(StreamLosses, TheCountShowsEveryFrameLostOrRepeated) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::uint16_t channels : {1, 2}) {
-            const CaptureLosses losses =
-                CountCaptureLosses(Frames(c.values, channels, c.bytes), {channels, c.bytes, 0});
-            EXPECT_EQ(losses.lost, c.expected.lost);
-            EXPECT_EQ(losses.repeated, c.expected.repeated);
-            EXPECT_EQ(losses.discontinuities, c.expected.discontinuities);
+            SCOPED_TRACE(channels);
+            ExpectLosses(
+                CountCaptureLosses(Frames(c.values, channels, c.bytes), {channels, c.bytes, 0}),
+                c.expected);
         }
     }
 }
@@ -153,13 +158,11 @@ TEST(StreamLosses, TheCountIsReadInTheValidBits) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> frames = Frames(c.values, 1, c.layout.bytes);
         for (const std::size_t piece : {std::size_t{4}, std::size_t{12}, frames.size()}) {
+            SCOPED_TRACE(piece);
             driverhost::CaptureLossCounter counter(c.layout);
             for (std::size_t at = 0; at < frames.size(); at += piece)
                 counter.add(std::span(frames).subspan(at, std::min(piece, frames.size() - at)));
-            const CaptureLosses losses = counter.losses();
-            EXPECT_EQ(losses.lost, c.expected.lost) << piece;
-            EXPECT_EQ(losses.repeated, c.expected.repeated) << piece;
-            EXPECT_EQ(losses.discontinuities, c.expected.discontinuities) << piece;
+            ExpectLosses(counter.losses(), c.expected);
         }
     }
 }
@@ -341,29 +344,35 @@ TEST(HostLosses, EveryDeviceInLockstepLosesNothing) {
 // A 7.1 ramp into the stereo headset, every channel the same: the fold sums
 // them past full scale once the ramp passes a fifth of it, and the count
 // shows the samples clipped; the stereo sine at -6 dBFS never reaches it,
-// nor the 7.1 sine, played lower in each channel so that its fold does not.
+// nor the 7.1 sine, played lower in each channel so that its fold does not,
+// nor the README's 7.1 example, a channel at a time.
 TEST(HostLosses, SamplesAtFullScaleAreCounted) {
+    const struct {
+        const char* name;
+        const char* device;
+        std::uint16_t channels; // 0: what the device takes
+        Signal signal;
+        double seconds;
+        bool clips;
+    } cases[] = {
+        {"the stereo sine", "uac1", 0, Signal::sine, 0.2, false},
+        {"the 7.1 sine", "t6l1", 8, Signal::sine, 0.2, false},
+        {"the 7.1 ramp", "t6l1", 8, Signal::ramp, 0.5, true},
+        {"the 7.1 bursts", "t6l1", 8, Signal::channels, 1.6, false},
+    };
     const io::Registry registry;
-    Options stereo = Lockstep("uac1", Signal::sine, 0.2);
-    const RunResult plain = driverhost::runDriverHost(stereo);
-    ASSERT_EQ(plain.status, kernel::STATUS_SUCCESS) << plain.failure;
-    EXPECT_EQ(plain.fullScaleSamples, 0u);
-    Options folded = Lockstep("t6l1", Signal::sine, 0.2);
-    folded.channels = 8;
-    const RunResult sine = driverhost::runDriverHost(folded);
-    ASSERT_EQ(sine.status, kernel::STATUS_SUCCESS) << sine.failure;
-    EXPECT_EQ(sine.fullScaleSamples, 0u);
-    folded.signal = Signal::ramp;
-    folded.seconds = 0.5;
-    const RunResult clipped = driverhost::runDriverHost(folded);
-    ASSERT_EQ(clipped.status, kernel::STATUS_SUCCESS) << clipped.failure;
-    EXPECT_GT(clipped.fullScaleSamples, clipped.frames / 2) << clipped.frames << " frames";
-    // The README's 7.1 example, a channel at a time, stays below it.
-    folded.signal = Signal::channels;
-    folded.seconds = 1.6;
-    const RunResult bursts = driverhost::runDriverHost(folded);
-    ASSERT_EQ(bursts.status, kernel::STATUS_SUCCESS) << bursts.failure;
-    EXPECT_EQ(bursts.fullScaleSamples, 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options = Lockstep(c.device, c.signal, c.seconds);
+        options.channels = c.channels;
+        const RunResult result = driverhost::runDriverHost(options);
+        ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
+        if (c.clips) {
+            EXPECT_GT(result.fullScaleSamples, result.frames / 2) << result.frames << " frames";
+        } else {
+            EXPECT_EQ(result.fullScaleSamples, 0u);
+        }
+    }
 }
 
 } // namespace

@@ -7,14 +7,13 @@
 #include "tools/driver-host/host_options.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/tests/as_typed.h"
+#include "tools/driver-host/tests/file_size_limit.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -94,16 +93,13 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
 TEST(HostMain, AWriteThatFailsMidwayNamesTheReason) {
     const testkit::TempFolder folder;
     const std::string out = (folder.path() / "out.wav").string();
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = before;
-    limit.rlim_cur = 20000; // about 0.1 s of 48 kHz stereo 16-bit
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const driverhost::testing::Ran ran = driverhost::testing::RunMain(
-        {"--lockstep", "--seconds", "0.5", "--out", out}, folder.path());
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
+    driverhost::testing::Ran ran;
+    {
+        const driverhost::testing::FileSizeLimit limit(20000); // 0.1 s of 48 kHz 16-bit stereo
+        ASSERT_TRUE(limit.set());
+        ran = driverhost::testing::RunMain({"--lockstep", "--seconds", "0.5", "--out", out},
+                                           folder.path());
+    }
     EXPECT_EQ(ran.status, exitLost);
     EXPECT_NE(ran.err.find("writing " + out + " (" + std::strerror(EFBIG) + ")"), std::string::npos)
         << ran.err;

@@ -7,17 +7,16 @@
 // device) is followed or opened, and a regular file is replaced, not
 // written through.
 #include "testkit/temp_folder.h"
+#include "tools/driver-host/tests/file_size_limit.h"
 #include "tools/driver-host/tests/wav_reading.h"
 #include "tools/driver-host/wav_file.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -27,10 +26,24 @@ namespace {
 using driverhost::WavFormat;
 using driverhost::WavWriter;
 
+constexpr WavFormat Stereo16{48000, 2, 2, 16, 0x3};
+
 std::vector<std::uint8_t> Counting(std::size_t bytes) {
     std::vector<std::uint8_t> data(bytes);
     for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
     return data;
+}
+
+std::string Text(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> bytes = driverhost::testing::ReadFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// A writer that has made its file at `path` and written the header of `format`.
+void Begin(WavWriter& writer, const std::string& path, const WavFormat& format) {
+    std::string reason;
+    ASSERT_TRUE(writer.prepare(path, reason)) << reason;
+    ASSERT_TRUE(writer.begin(format, reason)) << reason;
 }
 
 // Pieces appended and never finished: after each, the file opens with the
@@ -42,7 +55,7 @@ TEST(WavWriter, AFileCutShortOpensWithTheWholeFramesWritten) {
         WavFormat format;
         std::uint32_t headerBytes; // independently: 12 + 24 + 8, or 12 + 48 + 12 + 8
     } cases[] = {
-        {"16-bit stereo, plain", {48000, 2, 2, 16, 0x3}, 44},
+        {"16-bit stereo, plain", Stereo16, 44},
         {"24 in 32, extensible", {96000, 2, 4, 24, 0x3}, 80},
         {"7.1 16-bit, extensible", {48000, 8, 2, 16, 0x63F}, 80},
         {"mono 24-bit, odd frames", {44100, 1, 3, 24, 0x4}, 44},
@@ -54,9 +67,8 @@ TEST(WavWriter, AFileCutShortOpensWithTheWholeFramesWritten) {
         const std::uint32_t block = c.format.frameBytes();
         const std::vector<std::uint8_t> data = Counting(block * 10 + block / 2);
         WavWriter writer;
+        ASSERT_NO_FATAL_FAILURE(Begin(writer, path, c.format));
         std::string reason;
-        ASSERT_TRUE(writer.prepare(path, reason)) << reason;
-        ASSERT_TRUE(writer.begin(c.format, reason)) << reason;
         std::size_t given = 0;
         for (const std::size_t piece : {block * 3 + 1, block * 4, block * 3 + block / 2 - 1}) {
             ASSERT_TRUE(writer.append(std::span(data).subspan(given, piece), reason)) << reason;
@@ -89,20 +101,15 @@ TEST(WavWriter, AFileCutShortOpensWithTheWholeFramesWritten) {
 TEST(WavWriter, AFailedWriteNamesTheReasonAndLeavesAConsistentFile) {
     const testkit::TempFolder folder;
     const std::string path = (folder.path() / "full.wav").string();
-    const WavFormat format{48000, 2, 2, 16, 0x3};
     WavWriter writer;
+    ASSERT_NO_FATAL_FAILURE(Begin(writer, path, Stereo16));
     std::string reason;
-    ASSERT_TRUE(writer.prepare(path, reason)) << reason;
-    ASSERT_TRUE(writer.begin(format, reason)) << reason;
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = before;
-    limit.rlim_cur = 44 + 1002; // room for 250 frames and half of one more
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool wrote = writer.append(Counting(4 * 400), reason);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
+    bool wrote = false;
+    {
+        const driverhost::testing::FileSizeLimit limit(44 + 1002); // 250 frames and half of one
+        ASSERT_TRUE(limit.set());
+        wrote = writer.append(Counting(4 * 400), reason);
+    }
     EXPECT_FALSE(wrote);
     EXPECT_EQ(reason, std::strerror(EFBIG));
     EXPECT_FALSE(writer.append(Counting(4), reason));
@@ -141,8 +148,7 @@ TEST(WavWriter, NothingAtThePathIsFollowedOrOpened) {
         EXPECT_FALSE(writer.prepare(c.path, reason));
         EXPECT_EQ(reason, c.reason);
     }
-    EXPECT_EQ(driverhost::testing::ReadFile(outside),
-              std::vector<std::uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(Text(outside), "keep");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 
     // A link planted between the check and the file's making is refused too.
@@ -153,21 +159,19 @@ TEST(WavWriter, NothingAtThePathIsFollowedOrOpened) {
         ASSERT_TRUE(writer.prepare(late, reason)) << reason;
         std::filesystem::remove(late);
         ASSERT_EQ(::symlink(outside.c_str(), late.c_str()), 0);
-        EXPECT_FALSE(writer.begin({48000, 2, 2, 16, 0x3}, reason));
+        EXPECT_FALSE(writer.begin(Stereo16, reason));
     }
-    EXPECT_EQ(driverhost::testing::ReadFile(outside),
-              std::vector<std::uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(Text(outside), "keep");
 
     const std::filesystem::path old = folder.path() / "old.wav";
     const std::filesystem::path other = folder.path() / "other-name.wav";
     std::ofstream(old) << "old bytes";
     std::filesystem::create_hard_link(old, other);
-    ASSERT_TRUE(driverhost::writeWav(old.string(), {48000, 2, 2, 16, 0x3}, Counting(40)));
+    ASSERT_TRUE(driverhost::writeWav(old.string(), Stereo16, Counting(40)));
     const auto wav = driverhost::testing::ReadWav(old);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->data, Counting(40));
-    const std::vector<std::uint8_t> kept = driverhost::testing::ReadFile(other);
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old bytes");
+    EXPECT_EQ(Text(other), "old bytes");
 }
 
 // A path whose file is never begun (the run refused after the check)
@@ -185,8 +189,7 @@ TEST(WavWriter, AFileNeverBegunIsTakenAwayAndAnOldOneKept) {
         EXPECT_TRUE(std::filesystem::exists(fresh));
     }
     EXPECT_FALSE(std::filesystem::exists(fresh));
-    const std::vector<std::uint8_t> kept = driverhost::testing::ReadFile(old);
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old bytes");
+    EXPECT_EQ(Text(old), "old bytes");
 }
 
 // The most frames a file holds: its RIFF size, a 32-bit field, counts the
@@ -194,7 +197,7 @@ TEST(WavWriter, AFileNeverBegunIsTakenAwayAndAnOldOneKept) {
 // less room than the plain one.
 TEST(WavWriter, TheMostFramesFollowTheHeaderWritten) {
     const std::uint64_t riff = 0xFFFFFFFFull;
-    EXPECT_EQ(driverhost::WavMostFrames({48000, 2, 2, 16, 0x3}), (riff - 36) / 4);
+    EXPECT_EQ(driverhost::WavMostFrames(Stereo16), (riff - 36) / 4);
     EXPECT_EQ(driverhost::WavMostFrames({48000, 2, 4, 24, 0x3}), (riff - 72) / 8);
     EXPECT_EQ(driverhost::WavMostFrames({48000, 8, 2, 16, 0x63F}), (riff - 72) / 16);
     // Odd data takes a pad byte within the same room.
