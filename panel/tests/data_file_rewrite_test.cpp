@@ -36,6 +36,15 @@ std::string bytesOf(const QString& path) {
 
 const QStringList kMadeLines{"A    [Down]", "A      [Up]"};
 
+// Profile p's option block as a fresh reader of the folder's profiles finds it.
+std::optional<OptionBlock> savedOption(const QString& dir, unsigned p) {
+    ProfileStore store(dir + "/profile.ini");
+    store.load();
+    OptionBlock b{};
+    if (!store.option(p, b)) return std::nullopt;
+    return b;
+}
+
 void makeProfile(const QString& path) {
     ProfileStore store(path);
     for (unsigned p = 0; p < kProfiles; ++p) {
@@ -91,10 +100,8 @@ const Writer kWriters[] = {
          };
      },
      [](const QString& dir) {
-         ProfileStore store(dir + "/profile.ini");
-         store.load();
-         OptionBlock b{};
-         return store.option(1, b) && b[5] == 77;
+         const auto b = savedOption(dir, 1);
+         return b && (*b)[5] == 77;
      }},
     {"profile backup", "profile.ini",
      [](const QString& dir) {
@@ -112,10 +119,8 @@ const Writer kWriters[] = {
          return [store, dir] { return store->restoreDefaultProfile(dir + "/profile_backup.ini"); };
      },
      [](const QString& dir) {
-         ProfileStore store(dir + "/profile.ini");
-         store.load();
-         OptionBlock b{};
-         return store.option(0, b) && b[0] == 7 && b[255] == 7;
+         const auto b = savedOption(dir, 0);
+         return b && (*b)[0] == 7 && (*b)[255] == 7;
      }},
     {"config.ini", "config.ini",
      [](const QString& dir) {
@@ -253,8 +258,7 @@ TEST(PanelFileRewrites, ADamagedFileIsKeptByteForByteAndTheWriteHoldsWhatWasSave
             EXPECT_TRUE(w.open(dir, false)());
             EXPECT_EQ(bytesOf(path + ".damaged"), *damaged);
             EXPECT_TRUE(w.holdsSaved(dir));
-            EXPECT_EQ(debug.countContaining(path + " is damaged"), 1)
-                << debug.lines().join("\n").toStdString();
+            EXPECT_EQ(debug.countContaining(path + " is damaged"), 1) << debug.text();
             // What was written reads as the panel writes: no second copy.
             EXPECT_TRUE(w.open(dir, true)());
             EXPECT_FALSE(QFile::exists(path + ".damaged-2"));
@@ -276,8 +280,7 @@ TEST(PanelFileRewrites, AFileAsThePanelWritesItLeavesNoCopy) {
             EXPECT_EQ(QDir(QFileInfo(dir + "/" + w.file).path())
                           .entryList({"*.damaged*"}, QDir::AllEntries | QDir::Hidden),
                       QStringList{});
-            EXPECT_EQ(debug.countContaining("is damaged"), 0)
-                << debug.lines().join("\n").toStdString();
+            EXPECT_EQ(debug.countContaining("is damaged"), 0) << debug.text();
         }
     }
 }
@@ -314,8 +317,7 @@ TEST(PanelFileRewrites, AFailedWriteIsReportedLeavesTheFileAndIsNotMadeLater) {
             const DebugLines debug;
             Write write = w.open(dir, c.load);
             EXPECT_FALSE(write());
-            EXPECT_GE(debug.countContaining(path + " could not be written"), 1)
-                << debug.lines().join("\n").toStdString();
+            EXPECT_GE(debug.countContaining(path + " could not be written"), 1) << debug.text();
             EXPECT_EQ(bytesOf(path), *original);
             unwritable.restore();
             write = nullptr;
@@ -337,19 +339,16 @@ TEST(PanelPreferences, DamagedPreferencesReadAsTheFactoryCopyWouldGiveThem) {
         QString language;
         QVariantList entries;
     };
+    // Damaged preferences beside the clean factory copy read as it.
+    const auto asFactory = [&](const char* name, std::string config) {
+        return Case{name, std::move(config), english, "English", {0, 31000, 1}};
+    };
     const Case cases[] = {
-        {"a line the reader drops",
-         "[common]\nlanguage=ChineseTraditional\ngarbage\n",
-         english,
-         "English",
-         {0, 31000, 1}},
-        {"a count that is not one",
-         "[common]\ntotal=three\nlanguage=ChineseTraditional\n",
-         english,
-         "English",
-         {0, 31000, 1}},
-        {"a cut-off file", "[common]\n0=0\n1=252", english, "English", {0, 31000, 1}},
-        {"binary garbage", std::string("\xff\x00\x13\x80", 4), english, "English", {0, 31000, 1}},
+        asFactory("a line the reader drops", "[common]\nlanguage=ChineseTraditional\ngarbage\n"),
+        asFactory("a count that is not one",
+                  "[common]\ntotal=three\nlanguage=ChineseTraditional\n"),
+        asFactory("a cut-off file", "[common]\n0=0\n1=252"),
+        asFactory("binary garbage", std::string("\xff\x00\x13\x80", 4)),
         // The built-in defaults, when the factory copy is no better.
         {"a damaged factory copy too",
          "[common]\ntotal=three\n",

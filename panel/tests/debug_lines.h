@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <mutex>
+#include <string>
 
 namespace panel_test {
 
@@ -23,6 +24,8 @@ public:
     DebugLines& operator=(const DebugLines&) = delete;
 
     const QStringList& lines() const { return m_lines; }
+    // All the lines, one a line, for a failed check's message.
+    std::string text() const { return m_lines.join("\n").toStdString(); }
     int count(const QString& line) const { return static_cast<int>(m_lines.count(line)); }
     // Lines that hold `text` somewhere.
     int countContaining(const QString& text) const {

@@ -324,6 +324,17 @@ TEST_F(RegistryFileTest, OnlyARegularFileOfItsFolderLoadsAndNothingElseIsWritten
     EXPECT_EQ(outside.read("registry.txt"), std::string(contents) + "end\n");
 }
 
+// What stands at `path`, a link not followed.
+std::filesystem::file_type typeAt(const std::filesystem::path& path) {
+    return std::filesystem::symlink_status(path).type();
+}
+
+// How many names the folder holds.
+std::ptrdiff_t namesIn(const std::filesystem::path& folder) {
+    return std::distance(std::filesystem::directory_iterator(folder),
+                         std::filesystem::directory_iterator());
+}
+
 // However many lines are left out, each debug print fits a print's length:
 // the first twenty are named one a print, then how many more, then what
 // became of the file.
@@ -365,6 +376,11 @@ TEST_F(RegistryFileTest, LinesLeftOutAreNamedOneAPrint) {
 TEST_F(RegistryFileTest, WhatStandsBesideTheFileIsNeitherFollowedNorOpened) {
     testkit::TempFolder outside;
     const std::string outsideText = "a file outside the root\n";
+    // What was planted, kept alive for the case, and whether it is as it was.
+    struct Planted {
+        std::shared_ptr<void> keep;
+        std::function<bool()> untouched;
+    };
     const struct {
         const char* what;
         std::function<std::function<bool()>(const testkit::TempFolder& here,
@@ -400,16 +416,16 @@ TEST_F(RegistryFileTest, WhatStandsBesideTheFileIsNeitherFollowedNorOpened) {
         SCOPED_TRACE(c.what);
         testkit::TempFolder here;
         here.write("registry.txt", std::string(contents) + "end\n");
+        const std::filesystem::path beside = here.path() / "registry.txt.new";
         std::shared_ptr<void> keep;
         const std::function<bool()> untouched = c.make(here, keep);
-        const auto type = std::filesystem::symlink_status(here.path() / "registry.txt.new").type();
+        const auto type = typeAt(beside);
         ProgramRun run(here.path() / "registry.txt");
         ASSERT_EQ(run.keeper.load(run.message), STATUS_SUCCESS) << run.message;
         EXPECT_EQ(run.keeper.save(run.message), STATUS_SUCCESS) << run.message;
-        EXPECT_EQ(std::filesystem::symlink_status(here.path() / "registry.txt").type(),
-                  std::filesystem::file_type::regular);
+        EXPECT_EQ(typeAt(here.path() / "registry.txt"), std::filesystem::file_type::regular);
         EXPECT_EQ(here.read("registry.txt"), savedContents);
-        EXPECT_EQ(std::filesystem::symlink_status(here.path() / "registry.txt.new").type(), type);
+        EXPECT_EQ(typeAt(beside), type);
         EXPECT_TRUE(untouched());
     }
     EXPECT_EQ(outside.read("elsewhere.txt"), outsideText);
@@ -441,19 +457,16 @@ TEST_F(RegistryFileTest, ASaveOverWhatTheLoaderRefusesIsRefused) {
         here.write("registry.txt", std::string(contents) + "end\n");
         ProgramRun run(here.path() / "registry.txt");
         ASSERT_EQ(run.keeper.load(run.message), STATUS_SUCCESS) << run.message;
-        std::filesystem::remove(here.path() / "registry.txt");
-        c.make(here.path() / "registry.txt");
-        const auto type = std::filesystem::symlink_status(here.path() / "registry.txt").type();
+        const std::filesystem::path target = here.path() / "registry.txt";
+        std::filesystem::remove(target);
+        c.make(target);
+        const auto type = typeAt(target);
         EXPECT_EQ(run.keeper.save(run.message), STATUS_REGISTRY_IO_FAILED);
-        EXPECT_NE(run.message.find("will not replace " + (here.path() / "registry.txt").string() +
-                                   ": " + c.reason),
+        EXPECT_NE(run.message.find("will not replace " + target.string() + ": " + c.reason),
                   std::string::npos)
             << run.message;
-        EXPECT_EQ(std::filesystem::symlink_status(here.path() / "registry.txt").type(), type);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(here.path()),
-                                std::filesystem::directory_iterator()),
-                  1)
-            << "the new file was left";
+        EXPECT_EQ(typeAt(target), type);
+        EXPECT_EQ(namesIn(here.path()), 1) << "the new file was left";
     }
     EXPECT_EQ(outside.read("registry.txt"), std::string(contents) + "end\n");
 }
@@ -501,10 +514,7 @@ TEST_F(RegistryFileTest, ProgramsSavingIntoOneRootAtOnceNeverFail) {
     EXPECT_EQ(run.message, "");
     const bool one = std::find(dumps.begin(), dumps.end(), dumpRegistry()) != dumps.end();
     EXPECT_TRUE(one) << "the file is none of the saves whole";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
-                            std::filesystem::directory_iterator()),
-              1)
-        << "a new file was left";
+    EXPECT_EQ(namesIn(folder.path()), 1) << "a new file was left";
 }
 
 } // namespace

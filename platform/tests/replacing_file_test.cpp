@@ -31,10 +31,13 @@ constexpr char oldText[] = "the old file\n";
 constexpr char newText[] = "the new file\n";
 constexpr char outsideText[] = "a file outside the folder\n";
 
-// What a case puts in place of a name, and how the test checks it afterwards.
+// What a case puts in place of a name, and how the test checks it afterwards:
+// `untouched`, the name and what it led to are as they were; `kept`, what it
+// led to is (all a replace of the name must leave).
 struct Planted {
     std::function<bool()> untouched;
     std::shared_ptr<void> keep; // lives until the case ends
+    std::function<bool()> kept = [] { return true; };
 };
 
 struct Plant {
@@ -49,9 +52,18 @@ bool holds(const fs::path& file, const std::string& text) {
     return std::string(std::istreambuf_iterator<char>(in), {}) == text;
 }
 
-Planted linkTo(const fs::path& at, const fs::path& to) {
+// A link at `at` to `to`; `kept` is what must hold of what it leads to.
+Planted linkTo(
+    const fs::path& at, const fs::path& to, std::function<bool()> kept = [] { return true; }) {
     fs::create_symlink(to, at);
-    return {[at, to] { return fs::is_symlink(at) && fs::read_symlink(at) == to; }, nullptr};
+    return {[at, to, kept] { return fs::is_symlink(at) && fs::read_symlink(at) == to && kept(); },
+            nullptr, kept};
+}
+
+// A link to a file holding outsideText, written by `folder` as `name`.
+Planted linkToFile(const fs::path& at, const testkit::TempFolder& folder, const char* name) {
+    const fs::path to = folder.write(name, outsideText);
+    return linkTo(at, to, [to] { return holds(to, outsideText); });
 }
 
 const Plant plants[] = {
@@ -62,15 +74,11 @@ const Plant plants[] = {
      }},
     {"a link out of the folder",
      [](auto&, const testkit::TempFolder& outside, const fs::path& at) {
-         const fs::path to = outside.write("kept.txt", outsideText);
-         const Planted link = linkTo(at, to);
-         return Planted{[link, to] { return link.untouched() && holds(to, outsideText); }, nullptr};
+         return linkToFile(at, outside, "kept.txt");
      }},
     {"a link to a file of the folder",
      [](const testkit::TempFolder& here, auto&, const fs::path& at) {
-         const fs::path to = here.write("other.txt", outsideText);
-         const Planted link = linkTo(at, to);
-         return Planted{[link, to] { return link.untouched() && holds(to, outsideText); }, nullptr};
+         return linkToFile(at, here, "other.txt");
      }},
     {"a link to a device",
      [](auto&, auto&, const fs::path& at) { return linkTo(at, "/dev/null"); }},
@@ -157,6 +165,15 @@ TEST(ReplacingFile, NewFilesLeftByAWriterThatDiedAreRemovedOnlyThem) {
 // link to nothing are replaced (the link itself, never what it leads to);
 // anything the loader refuses is refused and stays as it was.
 TEST(ReplacingFile, WhatStandsInTheTargetsPlaceIsReplacedOnlyWhenTheLoaderWouldReadIt) {
+    const Plant stale{"a stale regular file", [](const testkit::TempFolder& here, auto&, auto&) {
+                          here.write("file.txt", oldText);
+                          return Planted{};
+                      }};
+    const Plant dangling{"a link to nothing",
+                         [](const testkit::TempFolder& here, auto&, const fs::path& at) {
+                             const fs::path gone = here.path() / "gone";
+                             return linkTo(at, gone, [gone] { return !fs::exists(gone); });
+                         }};
     struct Case {
         const Plant* plant;
         const char* refusal; // null: replaced
@@ -167,6 +184,8 @@ TEST(ReplacingFile, WhatStandsInTheTargetsPlaceIsReplacedOnlyWhenTheLoaderWouldR
         {&plants[2], nullptr},
         {&plants[3], "a link leading outside"},
         {&plants[4], "a directory, not a regular file"},
+        {&stale, nullptr},
+        {&dangling, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plant->what);
@@ -179,7 +198,7 @@ TEST(ReplacingFile, WhatStandsInTheTargetsPlaceIsReplacedOnlyWhenTheLoaderWouldR
             ASSERT_TRUE(file.replaceTarget()) << file.reason();
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
             EXPECT_TRUE(holds(target, newText));
-            EXPECT_TRUE(holds(here.path() / "other.txt", outsideText));
+            EXPECT_TRUE(planted.kept());
         } else {
             EXPECT_FALSE(file.replaceTarget());
             EXPECT_NE(file.reason().find("will not replace " + target.string() + ": " + c.refusal),
@@ -189,20 +208,6 @@ TEST(ReplacingFile, WhatStandsInTheTargetsPlaceIsReplacedOnlyWhenTheLoaderWouldR
         }
         EXPECT_EQ(othersIn(here.path(), {"file.txt", "other.txt"}), std::set<std::string>{})
             << "the new file was left";
-    }
-    for (const bool dangling : {false, true}) {
-        SCOPED_TRACE(dangling ? "a link to nothing" : "a stale regular file");
-        testkit::TempFolder here;
-        const fs::path target = here.path() / "file.txt";
-        if (dangling)
-            fs::create_symlink(here.path() / "gone", target);
-        else
-            here.write("file.txt", oldText);
-        ReplacingFile file(target);
-        ASSERT_TRUE(file.create() && file.append(newText) && file.replaceTarget()) << file.reason();
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
-        EXPECT_TRUE(holds(target, newText));
-        EXPECT_FALSE(fs::exists(here.path() / "gone"));
     }
 }
 
