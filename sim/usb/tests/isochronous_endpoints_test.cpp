@@ -94,6 +94,19 @@ TEST(InSourceTest, EverySampleHoldsTheFrameCountSoLostFramesShow) {
     }
 }
 
+// One channel at 48 kHz, a packet a frame, the endpoint's room `maxFrames`
+// subslots.
+SourceShape MonoShape(std::uint8_t subslot, std::uint32_t maxFrames, std::uint8_t validBits = 0,
+                      std::uint32_t emptyEvery = 0) {
+    return {.rate = 48000,
+            .period = 8,
+            .channels = 1,
+            .subslotSize = subslot,
+            .validBits = validBits,
+            .maxPacket = maxFrames * subslot,
+            .emptyEvery = emptyEvery};
+}
+
 // A subslot wider than the format's valid bits carries the count in those
 // bits, at the top, wrapping at their range; the pad bits below are zero.
 TEST(InSourceTest, TheCountSitsInTheValidBitsWithThePadBitsZero) {
@@ -113,13 +126,8 @@ TEST(InSourceTest, TheCountSitsInTheValidBitsWithThePadBitsZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InSource source;
-        const SourceShape shape{.rate = 48000,
-                                .period = 8,
-                                .channels = 1,
-                                .subslotSize = c.subslot,
-                                .validBits = c.validBits,
-                                .maxPacket = 48u * c.subslot};
-        std::vector<std::uint8_t> room(48u * c.subslot);
+        const SourceShape shape = MonoShape(c.subslot, 48, c.validBits);
+        std::vector<std::uint8_t> room(shape.maxPacket);
         for (std::uint64_t packet = 0; packet <= c.from / 48; ++packet) source.fill(shape, room);
         const std::uint64_t first = c.from / 48 * 48;
         const unsigned pad = c.subslot * 8u - c.validBits;
@@ -150,13 +158,8 @@ TEST(InSourceTest, EmptyPacketsHoldTheirFramesForTheNextOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InSource source;
-        const SourceShape shape{.rate = 48000,
-                                .period = 8,
-                                .channels = 1,
-                                .subslotSize = 2,
-                                .maxPacket = c.maxFrames * 2,
-                                .emptyEvery = c.emptyEvery};
-        std::vector<std::uint8_t> room(c.maxFrames * 2);
+        const SourceShape shape = MonoShape(2, c.maxFrames, 0, c.emptyEvery);
+        std::vector<std::uint8_t> room(shape.maxPacket);
         std::uint64_t next = 0;
         for (std::size_t packet = 0; packet < c.frames.size(); ++packet) {
             const usbsim::SourcePacket filled = source.fill(shape, room);

@@ -90,18 +90,33 @@ void BM_ResidentSizeOfAShortAndALongRun(benchmark::State& state, const char* dev
     state.counters["max_rss_300s_mb"] = sizes[1];
     state.counters["growth_mb"] = sizes[1] - sizes[0];
 }
-BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, uac1_stereo, "uac1", 2u, false)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, n3w8_5_1, "n3w8", 6u, false)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, q7k2_7_1, "q7k2", 8u, false)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ResidentSizeOfAShortAndALongRun, uac2_asio_stereo, "uac2-asio", 2u, true)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+
+// Each device once, as BM_ResidentSizeOfAShortAndALongRun/<name>; one iteration
+// holds both runs.
+bool RegisterDevices() {
+    const struct {
+        const char* name;
+        const char* device;
+        unsigned channels;
+        bool asio;
+    } devices[] = {
+        {"uac1_stereo", "uac1", 2, false},
+        {"n3w8_5_1", "n3w8", 6, false},
+        {"q7k2_7_1", "q7k2", 8, false},
+        {"uac2_asio_stereo", "uac2-asio", 2, true},
+    };
+    for (const auto& d : devices)
+        benchmark::RegisterBenchmark(
+            ("BM_ResidentSizeOfAShortAndALongRun/" + std::string(d.name)).c_str(),
+            [d](benchmark::State& state) {
+                BM_ResidentSizeOfAShortAndALongRun(state, d.device, d.channels, d.asio);
+            })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}
+
+const bool devicesRegistered = RegisterDevices();
 
 } // namespace
 

@@ -77,19 +77,21 @@ TEST(DeviceChanges, TheN3W8PlaysTwelveDbDownToItsEnd) {
         ASSERT_TRUE(result.playing);
         driverhost::SignalSource(*result.playing)
             .fill(sent.data(), static_cast<std::uint32_t>(frames));
+        const auto played = [&](std::size_t f, std::uint16_t ch) {
+            return Sample(wav->data, (delay + f) * wav->blockAlign + 2u * ch);
+        };
+        const auto wanted = [&](std::size_t f, std::uint16_t ch) {
+            return Sample(sent, (f * c.channels + ch) * 2u);
+        };
         std::size_t step = frames;
         for (std::size_t f = 0; f < frames && step == frames; ++f)
             for (std::uint16_t ch = 0; ch < c.channels; ++ch)
-                if (Sample(wav->data, (delay + f) * wav->blockAlign + 2u * ch) !=
-                    Sample(sent, (f * c.channels + ch) * 2u))
-                    step = f;
+                if (played(f, ch) != wanted(f, ch)) step = f;
         ASSERT_LT(step, static_cast<std::size_t>(c.rate / 10)) << "the first poll's step";
         // From there on every sample is a quarter of what was sent.
         for (std::size_t f = step; f < frames; ++f)
             for (std::uint16_t ch = 0; ch < c.channels; ++ch)
-                ASSERT_LE(std::abs(4 * Sample(wav->data, (delay + f) * wav->blockAlign + 2u * ch) -
-                                   Sample(sent, (f * c.channels + ch) * 2u)),
-                          4)
+                ASSERT_LE(std::abs(4 * played(f, ch) - wanted(f, ch)), 4)
                     << "frame " << delay + f << ", channel " << ch;
 
         // Period by period (ten at 44.1 kHz, where one is no whole number of
@@ -144,6 +146,12 @@ MadeStream MakeStream(const driverhost::Playing& playing, std::size_t frames, st
     return made;
 }
 
+// The made-up stream both finder tests read: 0.3 s of the stereo sine from
+// frame 100 on, a quarter from 3000, silent from 6010, whole again from 9033.
+constexpr std::size_t MadeFrames = 14400, MadeDelay = 100;
+const driverhost::Playing MadePlaying{{48000, 2, 16, 16, 0}, 2, driverhost::Signal::sine, 0.3};
+double Stepped(std::size_t f) { return f < 3000 ? 1.0 : f < 6010 ? 0.25 : f < 9033 ? 0.0 : 1.0; }
+
 usbsim::LoggedRequest SetCur(std::uint64_t microframe, std::uint8_t unit, std::uint8_t selector,
                              std::uint8_t value) {
     return {usb::makeSetupPacket(usb::Direction::out, usb::RequestType::classSpecific,
@@ -162,11 +170,8 @@ usbsim::LoggedRequest SetCur(std::uint64_t microframe, std::uint8_t unit, std::u
 TEST(DeviceChanges, StepsBehindTheRequestsAndMutesThatChangeAreNamed) {
     constexpr auto mute = usb::feature_control::mute;
     constexpr auto volume = usb::feature_control::volume;
-    constexpr std::size_t frames = 14400, delay = 100;
-    // Quarter from 3000, silent from 6010, whole again from 9033.
-    const auto stepped = [](std::size_t f) {
-        return f < 3000 ? 1.0 : f < 6010 ? 0.25 : f < 9033 ? 0.0 : 1.0;
-    };
+    constexpr std::size_t frames = MadeFrames, delay = MadeDelay;
+    const driverhost::Playing& playing = MadePlaying;
     const struct {
         const char* name;
         std::function<double(std::size_t)> gain;
@@ -174,7 +179,7 @@ TEST(DeviceChanges, StepsBehindTheRequestsAndMutesThatChangeAreNamed) {
         std::vector<std::pair<std::size_t, std::string>> expected; // frame, what
     } cases[] = {
         {"cut, silenced and back, with the line input's mute",
-         stepped,
+         Stepped,
          {SetCur(0, 11, mute, 1), SetCur(8 * 60, 11, mute, 0), SetCur(8 * 122, 11, mute, 0),
           SetCur(8 * 185, 11, mute, 1)},
          {{59 * 48, "line input (unit 11) unmuted"},
@@ -182,13 +187,12 @@ TEST(DeviceChanges, StepsBehindTheRequestsAndMutesThatChangeAreNamed) {
           {6010, "muted"},
           {184 * 48, "line input (unit 11) muted"},
           {9033, "full level"}}},
-        {"the same steps without a request", stepped, {SetCur(0, 11, mute, 1)}, {}},
+        {"the same steps without a request", Stepped, {SetCur(0, 11, mute, 1)}, {}},
         {"a request that changed nothing",
          [](std::size_t) { return 1.0; },
          {SetCur(8 * 60, 13, volume, 0), SetCur(8 * 70, 11, mute, 0), SetCur(8 * 80, 11, mute, 0)},
          {{69 * 48, "line input (unit 11) unmuted"}}},
     };
-    const driverhost::Playing playing{{48000, 2, 16, 16, 0}, 2, driverhost::Signal::sine, 0.3};
     const usbsim::FunctionDescription description = usbsim::fixtures::n3w8Device();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,11 +258,9 @@ TEST(DeviceChanges, OnlyAnsweredClassRequestsToAnInterfaceAreKeptUpToTheCap) {
 // same steps, each at its frame (within 2), whether the stream comes a
 // frame at a time, in odd pieces, in packets or whole.
 TEST(DeviceChanges, StepsAreFoundTheSameWhateverPiecesTheStreamComesIn) {
-    constexpr std::size_t frames = 14400, delay = 100;
-    const driverhost::Playing playing{{48000, 2, 16, 16, 0}, 2, driverhost::Signal::sine, 0.3};
-    const MadeStream made = MakeStream(playing, frames, delay, [](std::size_t f) {
-        return f < 3000 ? 1.0 : f < 6010 ? 0.25 : f < 9033 ? 0.0 : 1.0;
-    });
+    constexpr std::size_t frames = MadeFrames, delay = MadeDelay;
+    const driverhost::Playing& playing = MadePlaying;
+    const MadeStream made = MakeStream(playing, frames, delay, Stepped);
     const std::pair<std::size_t, double> expected[] = {{3000, -12.04}, {6010, -120}, {9033, 0}};
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{48}, frames}) {
         SCOPED_TRACE(testing::Message() << piece << " frames a piece");

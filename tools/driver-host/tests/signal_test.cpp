@@ -203,10 +203,6 @@ TEST(SignalDelay, FindsTheSignalAfterTheSilenceTheDeviceGotFirst) {
     EXPECT_EQ(driverhost::SignalDelay(std::vector<std::uint8_t>(8, 1), {48000, 0, 2}, options), -1);
 }
 
-} // namespace
-
-namespace {
-
 // The longest run is what a file of the client's frames holds with the
 // header it takes: 36 bytes of RIFF size go to the plain header, 72 to the
 // extensible one (its longer format chunk and the fact chunk), so a 7.1 or

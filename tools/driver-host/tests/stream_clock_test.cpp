@@ -56,7 +56,8 @@ TEST(StreamClock, FramesBeforeEachMicroframeAsThePacketsCountThem) {
         SCOPED_TRACE(c.name);
         constexpr std::uint32_t frameBytes = 4;
         driverhost::StreamClock clock(c.rate, frameBytes);
-        for (const Packet& packet : c.packets) clock.packet(packet.microframe, packet.frames * 4);
+        for (const Packet& packet : c.packets)
+            clock.packet(packet.microframe, packet.frames * frameBytes);
         EXPECT_LE(clock.anchors(), c.mostAnchors);
         ASSERT_EQ(clock.begun(), c.packets.front().microframe);
         ASSERT_EQ(clock.ended(), c.packets.back().microframe);
