@@ -45,9 +45,7 @@ kernel::NTSTATUS OpenCapture(const Options& options, const PinFormat& render, Wo
     capture.format = nearest;
     capture.endpoint = StreamingEndpoint(description, true, nearest.rate);
     const ks::DataFormatWaveFormatExtensible format = PinDataFormat(nearest);
-    const WavFormat layout{nearest.rate, nearest.channels,
-                           static_cast<std::uint16_t>(nearest.container / 8), nearest.bits,
-                           nearest.channelMask};
+    const WavFormat layout = PinWavFormat(nearest);
     std::string reason;
     if (!world.capture.begin(layout, reason)) {
         what = "writing " + options.captureOut + " (" + reason + ")";
