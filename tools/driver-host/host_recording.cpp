@@ -20,6 +20,8 @@ void PendingBytes::add(std::uint64_t microframe, std::span<const std::uint8_t> b
 PendingBytes::Taken PendingBytes::take() {
     Taken taken;
     const std::lock_guard guard(m_lock);
+    // Nothing came: the buffers stay, with their room, for what comes next.
+    if (m_taken.bytes.empty() && m_taken.packets.empty()) return taken;
     taken.bytes.reserve(m_taken.bytes.capacity());
     taken.packets.reserve(m_taken.packets.capacity());
     std::swap(taken, m_taken);
