@@ -275,7 +275,9 @@ void AsioClient::serveCapture(AsioClientRing& ring) {
         ring.lostBytes += ring.driverBytes - size - ring.clientBytes;
         ring.clientBytes = ring.driverBytes - size;
     }
+    // Handed to the sink, each wake's bytes are gathered in one allocation.
     std::vector<std::uint8_t> read;
+    if (m_captureSink) read.reserve(static_cast<std::size_t>(ring.driverBytes - ring.clientBytes));
     std::vector<std::uint8_t>& into = m_captureSink ? read : ring.captured;
     for (; ring.clientBytes < ring.driverBytes; ++ring.clientBytes)
         into.push_back(ring.data()[ring.offsetOf(ring.clientBytes)]);

@@ -119,6 +119,11 @@ std::vector<PinFormat> PinFormats(const portcls::FilterHandle& filter,
     return taken;
 }
 
+WavFormat PinWavFormat(const PinFormat& format) {
+    return {format.rate, format.channels, static_cast<std::uint16_t>(format.container / 8),
+            format.bits, format.channelMask};
+}
+
 std::string FormatName(const PinFormat& format) {
     std::string name = std::to_string(format.rate) + " Hz, " + std::to_string(format.channels) +
                        (format.channels == 1 ? " channel, " : " channels, ") +

@@ -8,6 +8,7 @@
 #include "platform/ks/data_format.h"
 #include "platform/portcls/subdevice_access.h"
 #include "sim/usb/function_description.h"
+#include "tools/driver-host/wav_file.h"
 
 #include <cstdint>
 #include <span>
@@ -36,6 +37,8 @@ std::uint32_t ClientChannelMask(const usbsim::FunctionDescription& description, 
 
 // The record an audio engine opens a pin with for the format.
 ks::DataFormatWaveFormatExtensible PinDataFormat(const PinFormat& format);
+// The WAV file's layout of the format's frames.
+WavFormat PinWavFormat(const PinFormat& format);
 // The candidates the filter's first pin opens with: the driver's own
 // answer, asked as an audio engine asks before it plays.
 std::vector<PinFormat> PinFormats(const portcls::FilterHandle& filter,

@@ -20,6 +20,8 @@ void PendingBytes::add(std::uint64_t microframe, std::span<const std::uint8_t> b
 PendingBytes::Taken PendingBytes::take() {
     Taken taken;
     const std::lock_guard guard(m_lock);
+    // Nothing came: the buffers stay, with their room, for what comes next.
+    if (m_taken.bytes.empty() && m_taken.packets.empty()) return taken;
     taken.bytes.reserve(m_taken.bytes.capacity());
     taken.packets.reserve(m_taken.packets.capacity());
     std::swap(taken, m_taken);
@@ -36,8 +38,8 @@ void RenderRecording::play(const Playing& playing) {
 }
 
 bool RenderRecording::step(const WavFormat& device, std::string& reason) {
-    const PendingBytes::Taken taken = m_pending.take();
-    const std::vector<std::uint8_t>& bytes = taken.bytes;
+    PendingBytes::Taken taken = m_pending.take();
+    std::vector<std::uint8_t>& bytes = taken.bytes;
     if (bytes.empty()) return true;
     if (!m_format) {
         m_format = device;
@@ -47,8 +49,12 @@ bool RenderRecording::step(const WavFormat& device, std::string& reason) {
     for (const usbsim::SinkPacket& packet : taken.packets)
         m_clock->packet(packet.microframe, packet.bytes);
     const std::uint32_t block = m_format->frameBytes();
-    // Whole frames are counted; a piece waits for the rest.
-    m_piece.insert(m_piece.end(), bytes.begin(), bytes.end());
+    // Whole frames are counted; a piece waits for the rest. With none
+    // waiting the step's bytes are taken over, not copied.
+    if (m_piece.empty())
+        m_piece = std::move(bytes);
+    else
+        m_piece.insert(m_piece.end(), bytes.begin(), bytes.end());
     const std::size_t whole = m_piece.size() / block * block;
     const std::span<const std::uint8_t> frames(m_piece.data(), whole);
     measure(frames);

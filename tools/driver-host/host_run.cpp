@@ -15,15 +15,10 @@
 #include "tools/driver-host/host_world.h"
 #include "tools/driver-host/output_files.h"
 #include "tools/driver-host/real_time_scheduling.h"
-#include "tools/driver-host/wav_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace driverhost {
 namespace {

@@ -41,20 +41,18 @@ kernel::NTSTATUS OpenCapture(const Options& options, const PinFormat& render, Wo
         capture.filter, CandidateFormats(description, true), render.rate, render.bits);
     what = "the capture pin takes none of the formats the microphone offers";
     if (!taken) return kernel::STATUS_NOT_SUPPORTED;
-    const PinFormat* nearest = &*taken;
-    capture.format = *nearest;
-    capture.endpoint = StreamingEndpoint(description, true, nearest->rate);
-    const ks::DataFormatWaveFormatExtensible format = PinDataFormat(*nearest);
-    const WavFormat layout{nearest->rate, nearest->channels,
-                           static_cast<std::uint16_t>(nearest->container / 8), nearest->bits,
-                           nearest->channelMask};
+    const PinFormat& nearest = *taken;
+    capture.format = nearest;
+    capture.endpoint = StreamingEndpoint(description, true, nearest.rate);
+    const ks::DataFormatWaveFormatExtensible format = PinDataFormat(nearest);
+    const WavFormat layout = PinWavFormat(nearest);
     std::string reason;
     if (!world.capture.begin(layout, reason)) {
         what = "writing " + options.captureOut + " (" + reason + ")";
         return kernel::STATUS_UNSUCCESSFUL;
     }
     const std::uint32_t frameBytes = layout.frameBytes();
-    what = "creating the capture pin for " + FormatName(*nearest);
+    what = "creating the capture pin for " + FormatName(nearest);
     CaptureRecording& recording = world.capture;
     return capture.stream.open(
         capture.filter, 0, &format.DataFormat, captureMarginFrames,

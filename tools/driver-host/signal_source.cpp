@@ -18,10 +18,7 @@ namespace {
 // The longest run a WAV file of the client's frames holds, with the header
 // such a file takes (the extensible one is 36 bytes longer).
 double LongestSeconds(const PinFormat& format) {
-    const WavFormat file{format.rate, format.channels,
-                         static_cast<std::uint16_t>(format.container / 8), format.bits,
-                         format.channelMask};
-    return static_cast<double>(WavMostFrames(file)) / format.rate;
+    return static_cast<double>(WavMostFrames(PinWavFormat(format))) / format.rate;
 }
 
 } // namespace

@@ -175,16 +175,32 @@ bool WavWriter::append(std::span<const std::uint8_t> bytes, std::string& reason)
         return false;
     }
     const std::uint32_t block = m_format.frameBytes();
-    m_partial.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::size_t whole = m_partial.size() / block * block;
+    // With no piece of a frame waiting (the usual case: the callers hand on
+    // whole frames) the bytes are written from where they are, not copied.
+    const bool waiting = !m_partial.empty();
+    if (waiting) m_partial.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::span<const std::uint8_t> pending =
+        waiting
+            ? std::span(reinterpret_cast<const std::uint8_t*>(m_partial.data()), m_partial.size())
+            : bytes;
+    std::size_t whole = pending.size() / block * block;
     const std::uint64_t room = WavMostFrames(m_format) * block - m_dataBytes;
     if (whole > room) whole = static_cast<std::size_t>(room / block * block);
-    if (whole == 0) return true;
+    const auto keepRest = [&] {
+        if (waiting)
+            m_partial.erase(0, whole);
+        else
+            m_partial.assign(reinterpret_cast<const char*>(pending.data()) + whole,
+                             pending.size() - whole);
+    };
+    if (whole == 0) {
+        keepRest();
+        return true;
+    }
     std::size_t written = 0;
     int error = 0;
-    const bool wrote =
-        WriteAll(m_file, WavHeaderBytes(m_format) + m_dataBytes,
-                 reinterpret_cast<const std::uint8_t*>(m_partial.data()), whole, written, error);
+    const bool wrote = WriteAll(m_file, WavHeaderBytes(m_format) + m_dataBytes, pending.data(),
+                                whole, written, error);
     if (!wrote) {
         // The file keeps the whole frames that reached it, and says so.
         const std::size_t kept = written / block * block;
@@ -195,7 +211,7 @@ bool WavWriter::append(std::span<const std::uint8_t> bytes, std::string& reason)
         return fail(reason, error);
     }
     m_dataBytes += whole;
-    m_partial.erase(0, whole);
+    keepRest();
     return writeHeader(reason);
 }
 
