@@ -185,20 +185,27 @@ Tally WalkDevice(const Device& device, const Sample& sample, const std::filesyst
             EXPECT_EQ(outcome.result.captureFormat, plain.result.captureFormat)
                 << refusal.Describe() << ": another capture format";
         }
+        // A run that played clean shows the process plays; any other is
+        // followed by one that must.
+        if (outcome.end == End::clean) return !::testing::Test::HasFailure();
         const Outcome after = Run(device, {}, folder);
         EXPECT_EQ(after.end, End::clean)
             << "the clean run after " << refusal.Describe() << ": " << after.result.failure;
         return !::testing::Test::HasFailure();
     };
     using On = Refusal::On;
+    const auto takes = [&sample](std::uint64_t k, std::uint64_t stride) {
+        return k <= sample.dense || (k - sample.dense) % stride == 0;
+    };
     for (const auto& [on, count] :
          {std::pair{On::run, plain.runRequests}, std::pair{On::worker, plain.workerRequests}})
         for (std::uint64_t k = 1; k <= count; ++k)
-            if (sample.Takes(k) && !refuse({on, 0, k}) && ::testing::Test::HasFailure())
+            if (takes(k, sample.StrideFor(count)) && !refuse({on, 0, k}) &&
+                ::testing::Test::HasFailure())
                 return tally;
     for (std::uint64_t thread = 1; thread <= plain.threadsStarted; ++thread)
         for (std::uint64_t k = 1;; ++k) {
-            if (!sample.Takes(k)) continue;
+            if (!takes(k, sample.stride)) continue;
             if (!refuse({On::system, thread, k})) {
                 if (::testing::Test::HasFailure()) return tally;
                 break;

@@ -10,6 +10,7 @@
 #include "platform/kernel/pool.h"
 #include "tools/driver-host/host_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -75,11 +76,16 @@ struct Counts {
 };
 
 // The k of a thread to refuse: every one up to `dense`, then every
-// `stride`-th (a stride of 1: all of them).
+// `stride`-th (a stride of 1: all of them); of a thread whose requests are
+// counted, no more than about `most` (0: no bound), the stride widened.
 struct Sample {
     std::uint64_t dense = 0;
     std::uint64_t stride = 1;
-    bool Takes(std::uint64_t k) const { return k <= dense || (k - dense) % stride == 0; }
+    std::uint64_t most = 0;
+    std::uint64_t StrideFor(std::uint64_t count) const {
+        return most == 0 || count <= dense ? stride
+                                           : std::max(stride, (count - dense + most - 1) / most);
+    }
 };
 
 // The tally of a walk: runs by how they ended, the failures by status.
