@@ -174,6 +174,7 @@ private:
     void FreeRings();
     kernel::NTSTATUS StartSlots();
     void StopSlots();
+    void CloseSlot(AsioEndpointSlot& slot);
     // Positions, leads and counters of every ring back to their start, and
     // the master's buffer event set to the one given, in one hold of the
     // spin lock: after the streams started, so the transfers their start

@@ -64,15 +64,20 @@ kernel::NTSTATUS CAsioPrivate::Start(io::FileObject* file, std::uint32_t eventHa
     return kernel::STATUS_SUCCESS;
 }
 
-// Opens every active slot's client, then starts inputs before outputs at
-// one frame; what was opened or started is taken back on a failure. Every
-// start is a stream anew: the limiters drop what they hold of the last one.
+// Registers again each active slot whose record its engine let go, then
+// opens every active slot's client and starts inputs before outputs at one
+// frame; what was opened or started is taken back on a failure. Every start
+// is a stream anew: the limiters drop what they hold of the last one.
 kernel::NTSTATUS CAsioPrivate::StartSlots() {
     std::uint64_t opened = 0;
     std::uint64_t started = 0;
     std::uint32_t frame = 0;
     kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
     AsioEndpointSlot* slots = m_Slots.Get<AsioEndpointSlot>();
+    for (std::uint32_t s = 0; s < m_SlotCount && kernel::succeeded(status); ++s)
+        if (slots[s].client == nullptr && slots[s].Header() != nullptr &&
+            slots[s].Header()->active != 0 && m_pMaster != nullptr)
+            status = RegisterSlot(s, *m_pMaster);
     for (std::uint32_t s = 0; s < m_SlotCount && kernel::succeeded(status); ++s) {
         if (slots[s].client == nullptr) continue;
         std::uint32_t valueA = 0;
@@ -95,10 +100,9 @@ kernel::NTSTATUS CAsioPrivate::StartSlots() {
     }
     if (kernel::succeeded(status)) return status;
     for (std::uint32_t s = 0; s < m_SlotCount; ++s) {
-        const void* handle =
-            slots[s].client != nullptr ? slots[s].client->RegistrationHandle : nullptr;
-        if ((started & Bit(s)) != 0) slots[s].engine->StopClient(handle, nullptr);
-        if ((opened & Bit(s)) != 0) slots[s].engine->CloseClient(handle);
+        if ((started & Bit(s)) != 0)
+            slots[s].engine->StopClient(slots[s].client->RegistrationHandle, nullptr);
+        if ((opened & Bit(s)) != 0) CloseSlot(slots[s]);
     }
     return status;
 }
@@ -108,8 +112,20 @@ void CAsioPrivate::StopSlots() {
     for (std::uint32_t s = 0; s < m_SlotCount; ++s) {
         if (slots[s].client == nullptr) continue;
         slots[s].engine->StopClient(slots[s].client->RegistrationHandle, nullptr);
-        slots[s].engine->CloseClient(slots[s].client->RegistrationHandle);
+        CloseSlot(slots[s]);
     }
+}
+
+// An engine that cannot list the record among its registered clients again
+// frees it with its registration: the slot forgets it, so nothing reads it
+// or unregisters it later (a start registers the slot anew).
+void CAsioPrivate::CloseSlot(AsioEndpointSlot& slot) {
+    bool kept = false;
+    slot.engine->CloseClient(slot.client->RegistrationHandle, &kept);
+    if (kept) return;
+    const kernel::Irql previous = m_SpinLock.acquire();
+    slot.client = nullptr;
+    m_SpinLock.release(previous);
 }
 
 void CAsioPrivate::ResetTable(io::EventObject* bufferEvent) {

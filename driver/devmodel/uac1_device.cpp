@@ -116,7 +116,7 @@ void CUac1Device::RunStatusThread() {
             const kernel::NTSTATUS woken = kernel::waitForAnyObject(
                 {&reader->Completed(), &m_StatusPipe.StopEvent()}, kernel::Timeout::infinite());
             if (woken != kernel::STATUS_WAIT_0) {
-                AbortPipe(*usb, m_StatusPipe.StatusPipe());
+                reader->EndPending();
                 break;
             }
             if (!reader->Succeeded()) break;

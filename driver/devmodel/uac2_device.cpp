@@ -130,8 +130,8 @@ void CUac2Device::RunStatusThread() {
             }
         }
         // Aborting a pipe cancels the read pending on it.
-        AbortPipe(*usb, m_StatusPipe.StatusPipe());
-        if (second != nullptr) AbortPipe(*usb, m_StatusPipe.SecondPipe());
+        status->EndPending();
+        if (second != nullptr) second->EndPending();
         status->WaitIdle();
         if (second != nullptr) second->WaitIdle();
     }

@@ -136,6 +136,10 @@ void CPipeReader::WaitIdle() {
     kernel::waitForSingleObject(m_Completed, kernel::Timeout::infinite());
 }
 
+void CPipeReader::EndPending() {
+    if (!kernel::succeeded(AbortPipe(m_Usb, m_Pipe)) && m_pIrp != nullptr) io::cancelIrp(m_pIrp);
+}
+
 // The request stays the reader's: it is sent again or given back.
 kernel::NTSTATUS CPipeReader::OnComplete(io::DeviceObject*, io::Irp*, void* context) {
     static_cast<CPipeReader*>(context)->m_Completed.set();

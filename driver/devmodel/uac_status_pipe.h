@@ -76,6 +76,10 @@ public:
     std::uint32_t BytesRead() const { return m_Request.transfer.transferBufferLength; }
     // Waits until nothing is pending.
     void WaitIdle();
+    // Ends a pending read: its pipe aborted, or, when the abort cannot be
+    // sent (the request refused for want of memory), the read cancelled, so
+    // that the wait that follows always ends.
+    void EndPending();
 
 private:
     static kernel::NTSTATUS OnComplete(io::DeviceObject* device, io::Irp* irp, void* context);

@@ -112,7 +112,13 @@ kernel::NTSTATUS CUsbStreamEngine::ReprepareFor(UsbStreamClientRecord* head,
 }
 
 kernel::NTSTATUS CUsbStreamEngine::CloseClient(const void* handle) {
+    bool kept = false;
+    return CloseClient(handle, &kept);
+}
+
+kernel::NTSTATUS CUsbStreamEngine::CloseClient(const void* handle, bool* kept) {
     CMutexLockScope lock(m_Lock);
+    *kept = false;
     auto* record = static_cast<UsbStreamClientRecord*>(RemoveOpenClient(handle));
     if (record == nullptr) return kernel::STATUS_INVALID_PARAMETER;
     kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
@@ -135,7 +141,8 @@ kernel::NTSTATUS CUsbStreamEngine::CloseClient(const void* handle) {
             StartStream(frame + SwitchFrameLead, true);
         }
     }
-    if (!kernel::succeeded(AddRegisteredClient(record))) {
+    *kept = kernel::succeeded(AddRegisteredClient(record));
+    if (!*kept) {
         kernel::unregisterCallback(static_cast<kernel::CallbackRegistration*>(
             const_cast<void*>(record->RegistrationHandle)));
         kernel::freePoolWithTag(record, UsbStreamTag);

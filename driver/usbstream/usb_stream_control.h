@@ -38,6 +38,11 @@ public:
     virtual kernel::NTSTATUS OpenClient(const void* handle, std::uint32_t* valueA,
                                         std::uint32_t* valueB, std::uint32_t* frameValue) = 0;
     virtual kernel::NTSTATUS CloseClient(const void* handle) = 0;
+    // The same, saying what became of the record: *kept is false when it
+    // could not be listed again among the registered clients and went with
+    // its registration, so that neither it nor the handle names anything
+    // any more (a client that holds the record must forget it).
+    virtual kernel::NTSTATUS CloseClient(const void* handle, bool* kept) = 0;
     // The next start begins with the limiter's silence: the frames its
     // look-ahead holds are of a stream that does not go on. Without this a
     // start in the same format plays them first, so a pause loses nothing.

@@ -83,14 +83,22 @@ kernel::NTSTATUS AsioClient::word(std::uint32_t code, std::uint32_t value) {
 }
 
 std::vector<std::uint32_t> AsioClient::sampleTypes() {
+    std::vector<std::uint32_t> types;
+    sampleTypes(types);
+    return types;
+}
+
+kernel::NTSTATUS AsioClient::sampleTypes(std::vector<std::uint32_t>& types) {
     // {requested, count, the types every ASIO endpoint offers}
-    std::vector<std::uint32_t> types(2 + 8, 0);
+    std::vector<std::uint32_t> answer(2 + 8, 0);
     std::uint32_t returned = 0;
-    const kernel::NTSTATUS status = control(asio::getSampleTypes, {}, bytesOf(types), &returned);
-    if (!kernel::succeeded(status) || returned < 8) return {};
+    const kernel::NTSTATUS status = control(asio::getSampleTypes, {}, bytesOf(answer), &returned);
+    types.clear();
+    if (!kernel::succeeded(status) || returned < 8) return status;
     const std::uint32_t count = std::min<std::uint32_t>(
-        {types[1], (returned - 8) / 4, static_cast<std::uint32_t>(types.size() - 2)});
-    return {types.begin() + 2, types.begin() + 2 + count};
+        {answer[1], (returned - 8) / 4, static_cast<std::uint32_t>(answer.size() - 2)});
+    types.assign(answer.begin() + 2, answer.begin() + 2 + count);
+    return status;
 }
 
 bool AsioClient::canSampleRate(std::uint32_t rate) {

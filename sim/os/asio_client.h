@@ -120,6 +120,8 @@ public:
     // From GetSampleTypes: the sample types every ASIO endpoint offers, in
     // the driver's order (empty when the request fails).
     std::vector<std::uint32_t> sampleTypes();
+    // The same with the request's status (a failed request: no types).
+    kernel::NTSTATUS sampleTypes(std::vector<std::uint32_t>& types);
     // From CanSampleRate: whether every ASIO endpoint takes the rate.
     bool canSampleRate(std::uint32_t rate);
     // Creates the buffer event and starts the streams.

@@ -7,6 +7,8 @@
 #include "sim/os/system_call.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <utility>
 
 namespace ossim {
@@ -28,8 +30,17 @@ DriverHost::~DriverHost() {
         io::DeviceObject* physicalDevice = m_stacks.back().physicalDevice;
         if (m_stacks.back().state != StackState::surpriseRemoved) surpriseRemove(physicalDevice);
         removeDevice(physicalDevice);
+        // A device still here could not be sent its removal even after the
+        // tries: the driver stays on a device that goes, so say so.
+        if (find(physicalDevice) == nullptr) continue;
+        kernel::check(false, "the system could not send a device its removal");
+        drop(physicalDevice);
     }
-    if (m_loaded && m_driver.unload != nullptr) unload();
+    if (m_loaded && m_driver.unload != nullptr && m_stacks.empty()) {
+        bool called = false;
+        callUnload(&called);
+        kernel::check(called, "the system could not call the driver's unload routine");
+    }
     io::setPowerRequestRoutine(nullptr, nullptr);
 }
 
@@ -99,9 +110,10 @@ kernel::NTSTATUS DriverHost::surpriseRemove(io::DeviceObject* physicalDevice) {
     kernel::NTSTATUS status = expect(
         physicalDevice, {StackState::added, StackState::started, StackState::stopped}, &stack);
     if (!succeeded(status)) return status;
-    // The device is gone whatever the driver answers.
+    // The device is gone whatever the driver answers (or heard of it).
     stack->state = StackState::surpriseRemoved;
-    return sendPnpTo(*stack, io::minorPnp::SurpriseRemoval);
+    bool sent = false;
+    return sendPnpTo(*stack, io::minorPnp::SurpriseRemoval, &sent);
 }
 
 kernel::NTSTATUS DriverHost::removeDevice(io::DeviceObject* physicalDevice) {
@@ -111,18 +123,26 @@ kernel::NTSTATUS DriverHost::removeDevice(io::DeviceObject* physicalDevice) {
         {StackState::added, StackState::started, StackState::stopped, StackState::surpriseRemoved},
         &stack);
     if (!succeeded(status)) return status;
-    if (stack->state != StackState::surpriseRemoved) {
-        status = sendPnpTo(*stack, io::minorPnp::QueryRemoveDevice);
+    bool sent = false;
+    const bool queried = stack->state != StackState::surpriseRemoved;
+    if (queried) {
+        status = sendPnpTo(*stack, io::minorPnp::QueryRemoveDevice, &sent);
         // An open file the driver let pass vetoes the removal all the same.
         if (succeeded(status) && userFilesOpen(physicalDevice) != 0)
             status = kernel::STATUS_DEVICE_BUSY;
         if (!succeeded(status)) {
-            sendPnpTo(*stack, io::minorPnp::CancelRemoveDevice);
+            if (sent) sendPnpTo(*stack, io::minorPnp::CancelRemoveDevice, &sent);
             return status;
         }
     }
-    status = sendPnpTo(*stack, io::minorPnp::RemoveDevice);
-    drop(physicalDevice);
+    status = sendPnpTo(*stack, io::minorPnp::RemoveDevice, &sent);
+    if (sent) {
+        drop(physicalDevice);
+        return status;
+    }
+    // The driver never heard of the removal: the stack stays, to be removed
+    // later; a query it passed is taken back.
+    if (queried) sendPnpTo(*stack, io::minorPnp::CancelRemoveDevice, &sent);
     return status;
 }
 
@@ -157,15 +177,8 @@ kernel::NTSTATUS DriverHost::setDevicePower(io::DeviceObject* physicalDevice,
 kernel::NTSTATUS DriverHost::unload() {
     if (!m_loaded || m_driver.unload == nullptr) return kernel::STATUS_INVALID_DEVICE_REQUEST;
     if (!m_stacks.empty()) return kernel::STATUS_DEVICE_BUSY;
-    const io::UnloadRoutine routine = m_driver.unload;
-    const kernel::NTSTATUS status = callDriver([this, routine] {
-        routine(&m_driver);
-        return kernel::STATUS_SUCCESS;
-    });
-    if (status != kernel::STATUS_SUCCESS) return status;
-    m_loaded = false;
-    m_driver = {};
-    return status;
+    bool called = false;
+    return callUnload(&called);
 }
 
 kernel::NTSTATUS DriverHost::stackState(io::DeviceObject* physicalDevice, StackState* state) const {
@@ -260,6 +273,41 @@ kernel::NTSTATUS DriverHost::sendPnpTo(Stack& stack, std::uint8_t minorFunction,
     return callDriver([physicalDevice, minorFunction, parameters] {
         return sendPnpRequest(physicalDevice, minorFunction, parameters);
     });
+}
+
+kernel::NTSTATUS DriverHost::sendPnpTo(Stack& stack, std::uint8_t minorFunction, bool* sent) {
+    kernel::NTSTATUS status = kernel::STATUS_INSUFFICIENT_RESOURCES;
+    *sent = false;
+    for (int attempt = 0; attempt < sendTries && !*sent; ++attempt) {
+        // The flag outlives a call the host stops waiting for.
+        const auto reached = std::make_shared<std::atomic<bool>>(false);
+        io::DeviceObject* physicalDevice = stack.physicalDevice;
+        status = callDriver([physicalDevice, minorFunction, reached] {
+            return sendPnpRequest(physicalDevice, minorFunction, {}, reached.get());
+        });
+        *sent = reached->load();
+    }
+    return status;
+}
+
+kernel::NTSTATUS DriverHost::callUnload(bool* called) {
+    const io::UnloadRoutine routine = m_driver.unload;
+    kernel::NTSTATUS status = kernel::STATUS_INSUFFICIENT_RESOURCES;
+    *called = false;
+    for (int attempt = 0; attempt < sendTries && !*called; ++attempt) {
+        const auto reached = std::make_shared<std::atomic<bool>>(false);
+        status = callDriver([this, routine, reached] {
+            reached->store(true);
+            routine(&m_driver);
+            return kernel::STATUS_SUCCESS;
+        });
+        *called = reached->load();
+    }
+    if (status == kernel::STATUS_SUCCESS) {
+        m_loaded = false;
+        m_driver = {};
+    }
+    return status;
 }
 
 kernel::NTSTATUS DriverHost::callDriver(std::function<kernel::NTSTATUS()> call) {

@@ -58,7 +58,8 @@ public:
     // the host waits for its calls into the driver (system_call.h).
     explicit DriverHost(kernel::ManualClock* clock);
     // Removes the stacks still there (surprise removal, then remove) and
-    // unloads the driver.
+    // unloads the driver; a stack or driver it cannot remove or unload even
+    // so fails a kernel check.
     ~DriverHost();
     DriverHost(const DriverHost&) = delete;
     DriverHost& operator=(const DriverHost&) = delete;
@@ -97,8 +98,13 @@ public:
     // removal is also vetoed (cancel remove, STATUS_DEVICE_BUSY) while a
     // user process still holds a file open on the stack once the query
     // has passed: a client must close its files when told of the removal.
-    // The stack is gone after the remove, whatever its status.
+    // The stack is gone once the remove reached the driver, whatever its
+    // status. A removal request the system could not send (its thread or
+    // its request refused for want of memory) is sent again, up to
+    // sendTries times; one never sent leaves the stack as it was, to be
+    // removed later, and returns the refusal.
     kernel::NTSTATUS removeDevice(io::DeviceObject* physicalDevice);
+    static constexpr int sendTries = 3;
 
     // Sends any other plug-and-play request (queries, cancels) with the
     // location's parameters; the stack's state does not change. Starts,
@@ -170,6 +176,12 @@ private:
     kernel::NTSTATUS callDriver(std::function<kernel::NTSTATUS()> call);
     kernel::NTSTATUS sendPnpTo(Stack& stack, std::uint8_t minorFunction,
                                const io::IoStackLocation::Parameters& parameters = {});
+    // The same, sent again while it could not be sent at all (up to
+    // sendTries); *sent tells whether it reached the stack.
+    kernel::NTSTATUS sendPnpTo(Stack& stack, std::uint8_t minorFunction, bool* sent);
+    // The unload routine called, again while its call could not start
+    // (*called: it was); the driver counts as unloaded once it returned.
+    kernel::NTSTATUS callUnload(bool* called);
     static kernel::NTSTATUS servePowerRequest(void* host, io::DeviceObject* device, io::Irp* irp);
 
     // Files user processes hold open on any device of the stack.

@@ -68,6 +68,7 @@ void SimulatedSystem::stepFrame() {
 }
 
 kernel::NTSTATUS SimulatedSystem::plug() {
+    if (device() == nullptr) return m_bus.startStatus();
     const kernel::NTSTATUS status = m_host.addDevice(device());
     return kernel::succeeded(status) ? m_host.startDevice(device()) : status;
 }

@@ -36,7 +36,8 @@ void powerDone(io::DeviceObject*, std::uint8_t, io::DevicePowerState, void* cont
 } // namespace
 
 kernel::NTSTATUS sendPnpRequest(io::DeviceObject* physicalDevice, std::uint8_t minorFunction,
-                                const io::IoStackLocation::Parameters& parameters) {
+                                const io::IoStackLocation::Parameters& parameters,
+                                std::atomic<bool>* sent) {
     io::DeviceObject* top = io::getAttachedDeviceReference(physicalDevice);
     io::Irp* irp = io::allocateIrp(top->stackSize());
     if (irp == nullptr) {
@@ -50,6 +51,7 @@ kernel::NTSTATUS sendPnpRequest(io::DeviceObject* physicalDevice, std::uint8_t m
     next->parameters = parameters;
     Outcome outcome;
     io::setCompletionRoutine(irp, pnpDone, &outcome, true, true, true);
+    if (sent != nullptr) sent->store(true);
     io::callDriver(top, irp);
     io::dereferenceDevice(top);
     return outcome.wait();

@@ -9,6 +9,7 @@
 #include "platform/io/power_state.h"
 #include "platform/kernel/status.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace ossim {
@@ -16,9 +17,12 @@ namespace ossim {
 // A plug-and-play request with the location's parameters, sent to the top
 // of the physical device's stack; it reads STATUS_NOT_SUPPORTED until a
 // driver completes it otherwise. Its completion status, or
-// STATUS_INSUFFICIENT_RESOURCES when the pool refuses it.
+// STATUS_INSUFFICIENT_RESOURCES when the pool refuses it; `sent`, when
+// given, is set once the request goes to the stack (so a refusal of the
+// request itself is told from the driver's answer).
 kernel::NTSTATUS sendPnpRequest(io::DeviceObject* physicalDevice, std::uint8_t minorFunction,
-                                const io::IoStackLocation::Parameters& parameters);
+                                const io::IoStackLocation::Parameters& parameters,
+                                std::atomic<bool>* sent = nullptr);
 
 // A device power request through the installed power manager (the host's
 // routine takes it down the stack). Its completion status, or the refusal

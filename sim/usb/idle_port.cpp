@@ -1,12 +1,10 @@
 #include "sim/usb/idle_port.h"
 
-#include "platform/kernel/check.h"
-
 namespace usbsim {
 
-IdlePort::IdlePort() : m_item(kernel::allocateWorkItem()) {
-    kernel::check(m_item != nullptr, "the idle port has no work item");
-}
+// Without the work item (the pool refused it) the port refuses every idle
+// request, as a hub short of memory does.
+IdlePort::IdlePort() : m_item(kernel::allocateWorkItem()) {}
 
 IdlePort::~IdlePort() {
     bool used = false;
@@ -29,6 +27,7 @@ kernel::NTSTATUS IdlePort::arrive(io::Irp* irp, const io::IoStackLocation& locat
     const auto* info = static_cast<const usb::IdleCallbackInfo*>(parameters.type3InputBuffer);
     const std::lock_guard guard(m_lock);
     if (!m_supported) return kernel::STATUS_NOT_SUPPORTED;
+    if (m_item == nullptr) return kernel::STATUS_INSUFFICIENT_RESOURCES;
     if (info == nullptr || parameters.inputBufferLength < sizeof(usb::IdleCallbackInfo) ||
         info->callback == nullptr)
         return kernel::STATUS_INVALID_PARAMETER;

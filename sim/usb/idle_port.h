@@ -37,7 +37,8 @@ public:
     // A request arrives with the location it was sent with. STATUS_PENDING
     // when it is now the port's idle request; otherwise the status it is to
     // end with: not supported, device busy while another waits, invalid
-    // parameter for an input shorter than the record or without a callback.
+    // parameter for an input shorter than the record or without a callback,
+    // insufficient resources when the port could not get its work item.
     kernel::NTSTATUS arrive(io::Irp* irp, const io::IoStackLocation& location);
 
     // The hub decides to suspend the port for this request: queues its

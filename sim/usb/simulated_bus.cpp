@@ -1,6 +1,5 @@
 #include "sim/usb/simulated_bus.h"
 
-#include "platform/kernel/check.h"
 #include "platform/kernel/dpc.h"
 #include "platform/kernel/timer.h"
 #include "platform/usb/bus_status.h"
@@ -130,12 +129,19 @@ SimulatedBus::SimulatedBus(UsbFunction& function, std::u16string_view instanceNa
     : m_frames(function.description().highSpeed), m_requests(function, m_frames),
       m_isochronous(function, m_requests, m_frames), m_pnp(m_frames),
       m_identity(identityOf(function.description(), instanceName)) {
-    const kernel::NTSTATUS status = io::createDevice(
-        busDriver(dispatch, dispatchPlugAndPlay, dispatchPower), sizeof(SimulatedBus*), &m_device);
-    if (!kernel::check(kernel::succeeded(status), "the simulated bus has no device")) return;
+    // The device and its identity are requests of the bus like any other:
+    // refused, the bus has no device and plugging it fails with the refusal.
+    m_startStatus = io::createDevice(busDriver(dispatch, dispatchPlugAndPlay, dispatchPower),
+                                     sizeof(SimulatedBus*), &m_device);
+    if (!kernel::succeeded(m_startStatus)) {
+        m_device = nullptr;
+        return;
+    }
     *static_cast<SimulatedBus**>(m_device->extension()) = this;
-    kernel::check(kernel::succeeded(io::setDeviceIdentity(m_device, m_identity)),
-                  "the simulated bus's device has no identity");
+    m_startStatus = io::setDeviceIdentity(m_device, m_identity);
+    if (kernel::succeeded(m_startStatus)) return;
+    io::deleteDevice(m_device);
+    m_device = nullptr;
 }
 
 SimulatedBus::~SimulatedBus() {

@@ -99,8 +99,11 @@ public:
 
     static constexpr std::u16string_view defaultInstanceName = u"5&2a61c0f&0&1";
 
-    // The physical device a driver's device attaches to.
+    // The physical device a driver's device attaches to: null when the
+    // system refused it (or its identity) for want of memory, with that
+    // refusal in startStatus().
     io::DeviceObject* device() const { return m_device; }
+    kernel::NTSTATUS startStatus() const { return m_startStatus; }
     const io::DeviceIdentity& identity() const { return m_identity; }
 
     // The next `count` requests of the kind get the fault, in the order the
@@ -179,6 +182,7 @@ private:
     BusPlugAndPlay m_pnp;
     io::DeviceIdentity m_identity;
     io::DeviceObject* m_device = nullptr;
+    kernel::NTSTATUS m_startStatus = kernel::STATUS_SUCCESS;
     mutable std::mutex m_lock;
     std::list<std::unique_ptr<Transfer>> m_transfers;
     std::list<std::pair<BusRequestKind, BusFault>> m_faults;

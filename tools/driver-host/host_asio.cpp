@@ -36,19 +36,32 @@ std::vector<std::uint32_t> DescriptorRates(const usbsim::FunctionDescription& de
     return {rates.begin(), rates.end()};
 }
 
-AsioOffer AskAsio(ossim::AsioClient& client, const std::vector<std::uint32_t>& rates) {
-    AsioOffer offer;
+kernel::NTSTATUS AskAsio(ossim::AsioClient& client, const std::vector<std::uint32_t>& rates,
+                         AsioOffer& offer, std::string& what) {
+    offer = {};
     AsioChannels channels{};
-    if (kernel::succeeded(
-            client.control(ossim::asio::getChannels, {},
-                           {reinterpret_cast<std::uint8_t*>(&channels), sizeof channels}))) {
-        offer.outputs = channels.outputs;
-        offer.inputs = channels.inputs;
+    what = "asking ASIO for its channels";
+    kernel::NTSTATUS status =
+        client.control(ossim::asio::getChannels, {},
+                       {reinterpret_cast<std::uint8_t*>(&channels), sizeof channels});
+    if (!kernel::succeeded(status)) return status;
+    offer.outputs = channels.outputs;
+    offer.inputs = channels.inputs;
+    what = "asking ASIO for its sample types";
+    status = client.sampleTypes(offer.sampleTypes);
+    if (!kernel::succeeded(status)) return status;
+    for (const std::uint32_t rate : rates) {
+        what = "asking ASIO whether it takes " + std::to_string(rate) + " Hz";
+        status = client.control(ossim::asio::canSampleRate,
+                                {reinterpret_cast<const std::uint8_t*>(&rate), sizeof rate}, {});
+        // The driver's refusal of a rate is its answer; anything else is not.
+        if (kernel::succeeded(status))
+            offer.rates.push_back(rate);
+        else if (status != kernel::STATUS_UNSUCCESSFUL)
+            return status;
     }
-    offer.sampleTypes = client.sampleTypes();
-    for (const std::uint32_t rate : rates)
-        if (client.canSampleRate(rate)) offer.rates.push_back(rate);
-    return offer;
+    what.clear();
+    return kernel::STATUS_SUCCESS;
 }
 
 std::optional<std::uint32_t> MatchSampleType(const AsioOffer& offer, std::uint16_t bits,

@@ -33,8 +33,12 @@ struct AsioOffer {
 
 // Every rate the device's descriptors name, either way, ascending.
 std::vector<std::uint32_t> DescriptorRates(const usbsim::FunctionDescription& description);
-// Asked of the driver through an open client's file.
-AsioOffer AskAsio(ossim::AsioClient& client, const std::vector<std::uint32_t>& rates);
+// Asked of the driver through an open client's file: STATUS_SUCCESS, or the
+// status of the first request that failed otherwise than by the driver's
+// refusal of a rate (the channels and sample types are always answered), in
+// `what` which request that was.
+kernel::NTSTATUS AskAsio(ossim::AsioClient& client, const std::vector<std::uint32_t>& rates,
+                         AsioOffer& offer, std::string& what);
 
 // The offered sample type of the valid bits in the container asked for (0:
 // packed when offered, else the narrowest); nothing when none is offered.

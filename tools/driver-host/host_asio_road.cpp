@@ -45,7 +45,9 @@ kernel::NTSTATUS PlayAsio(const Options& options, World& world,
     played.failure = "opening the ASIO interface";
     kernel::NTSTATUS status = client.open();
     if (!kernel::succeeded(status)) return status;
-    const AsioOffer offer = AskAsio(client, DescriptorRates(description));
+    AsioOffer offer;
+    status = AskAsio(client, DescriptorRates(description), offer, played.failure);
+    if (!kernel::succeeded(status)) return status;
     std::uint32_t sampleType = 0;
     status = ChooseAsio(options, model, offer, sampleType, played.failure);
     played.refused = !kernel::succeeded(status);

@@ -4,6 +4,7 @@
 #include "platform/ks/audio_properties.h"
 #include "platform/ks/identifier.h"
 #include "platform/ks/topology_ids.h"
+#include "tools/driver-host/host_formats.h"
 
 #include <algorithm>
 #include <charconv>
@@ -44,10 +45,16 @@ bool OpenTopologyFilter(ossim::SimulatedSystem& system, portcls::FilterHandle& f
     return false;
 }
 
+// Asks the topology filter's nodes. A request that fails otherwise than by
+// the driver's answer (its memory refused: nothing is known of the node) is
+// kept, the first one, so the caller stops there and reports it.
 class NodeAsker {
 public:
     NodeAsker(ossim::SimulatedSystem& system, const portcls::FilterHandle& filter)
         : m_system(system), m_filter(filter) {}
+    kernel::NTSTATUS failure() const { return m_failure; }
+    // "asking node 3 (property set {...} 2)".
+    const std::string& failedRequest() const { return m_failedRequest; }
     kernel::NTSTATUS get(const kernel::Guid& set, std::uint32_t id, std::uint32_t node,
                          void* instance, std::uint32_t instanceSize, void* value,
                          std::uint32_t valueSize) {
@@ -63,15 +70,24 @@ private:
     kernel::NTSTATUS ask(std::uint32_t verb, const kernel::Guid& set, std::uint32_t id,
                          std::uint32_t node, void* instance, std::uint32_t instanceSize,
                          void* value, std::uint32_t valueSize) {
-        return m_system.call([&] {
+        const kernel::NTSTATUS status = m_system.call([&] {
             std::uint32_t bytes = 0;
             return m_filter.property({set, id, verb}, node, instance, instanceSize, value,
                                      valueSize, &bytes);
         });
+        if (!kernel::succeeded(status) && !DriverRefused(status) && kernel::succeeded(m_failure)) {
+            m_failure = status;
+            m_failedRequest = std::string(verb == ks::property_verb::set ? "setting" : "asking") +
+                              " node " + std::to_string(node) + " (property " + std::to_string(id) +
+                              ")";
+        }
+        return status;
     }
 
     ossim::SimulatedSystem& m_system;
     const portcls::FilterHandle& m_filter;
+    kernel::NTSTATUS m_failure = kernel::STATUS_SUCCESS;
+    std::string m_failedRequest;
 };
 
 std::string Ranges(NodeAsker& ask, const EffectSet& set, std::uint32_t node, std::uint32_t values,
@@ -223,55 +239,91 @@ std::string EffectControl::settings() const {
     return text;
 }
 
+namespace {
+
+// The controls; the status of a request that failed otherwise than by the
+// driver's answer ends the search (in `what`, which request).
+kernel::NTSTATUS FindEffectControls(ossim::SimulatedSystem& system,
+                                    std::vector<EffectControl>& controls, std::string& what) {
+    controls.clear();
+    portcls::FilterHandle filter;
+    if (!OpenTopologyFilter(system, filter)) return kernel::STATUS_SUCCESS;
+    const portcls::FilterDescriptor* descriptor = filter.descriptor();
+    NodeAsker ask(system, filter);
+    for (std::uint32_t node = 0;
+         descriptor != nullptr && node < descriptor->NodeCount && kernel::succeeded(ask.failure());
+         ++node)
+        for (const EffectSet& set : parameterSets) {
+            std::uint32_t values = 0;
+            const kernel::NTSTATUS counted =
+                ask.get(*set.set, set.count, node, nullptr, 0, &values, sizeof values);
+            if (!kernel::succeeded(ask.failure())) break;
+            if (!kernel::succeeded(counted)) continue;
+            kernel::Guid identity{};
+            ask.get(*set.set, set.info, node, nullptr, 0, &identity, sizeof identity);
+            const EffectNames names = EffectName(identity);
+            EffectControl control;
+            control.node = node;
+            control.name = names.name;
+            control.key = names.key;
+            control.effectUnit = &set == &parameterSets[1];
+            control.values = values;
+            control.ranges = Ranges(ask, set, node, values, control.bounds);
+            if (identity == T6L1EffectHostIdentity && values > T6L1EffectOnOffValue)
+                control.switchValue = T6L1EffectOnOffValue;
+            std::uint32_t channel = 0, on = 0;
+            if (&set == &parameterSets[1] &&
+                kernel::succeeded(ask.get(ks::KSPROPSETID_Audio, ks::KSPROPERTY_AUDIO_DEV_SPECIFIC,
+                                          node, &channel, sizeof channel, &on, sizeof on)))
+                control.on = on != 0;
+            if (!kernel::succeeded(ask.failure())) break;
+            controls.push_back(std::move(control));
+        }
+    what = ask.failedRequest();
+    return ask.failure();
+}
+
+} // namespace
+
 std::vector<EffectControl> EffectControls(ossim::SimulatedSystem& system) {
     std::vector<EffectControl> controls;
-    portcls::FilterHandle filter;
-    if (OpenTopologyFilter(system, filter)) {
-        const portcls::FilterDescriptor* descriptor = filter.descriptor();
-        NodeAsker ask(system, filter);
-        for (std::uint32_t node = 0; descriptor != nullptr && node < descriptor->NodeCount; ++node)
-            for (const EffectSet& set : parameterSets) {
-                std::uint32_t values = 0;
-                if (!kernel::succeeded(
-                        ask.get(*set.set, set.count, node, nullptr, 0, &values, sizeof values)))
-                    continue;
-                kernel::Guid identity{};
-                ask.get(*set.set, set.info, node, nullptr, 0, &identity, sizeof identity);
-                const EffectNames names = EffectName(identity);
-                EffectControl control;
-                control.node = node;
-                control.name = names.name;
-                control.key = names.key;
-                control.effectUnit = &set == &parameterSets[1];
-                control.values = values;
-                control.ranges = Ranges(ask, set, node, values, control.bounds);
-                if (identity == T6L1EffectHostIdentity && values > T6L1EffectOnOffValue)
-                    control.switchValue = T6L1EffectOnOffValue;
-                std::uint32_t channel = 0, on = 0;
-                if (&set == &parameterSets[1] &&
-                    kernel::succeeded(ask.get(ks::KSPROPSETID_Audio,
-                                              ks::KSPROPERTY_AUDIO_DEV_SPECIFIC, node, &channel,
-                                              sizeof channel, &on, sizeof on)))
-                    control.on = on != 0;
-                controls.push_back(std::move(control));
-            }
-    }
+    std::string what;
+    FindEffectControls(system, controls, what);
     return controls;
 }
 
-bool ApplyEffects(ossim::SimulatedSystem& system, const std::vector<std::string>& settings,
-                  std::string& error) {
-    if (settings.empty()) return true;
-    const std::vector<EffectControl> controls = EffectControls(system);
-    portcls::FilterHandle filter;
-    if (OpenTopologyFilter(system, filter)) {
-        NodeAsker ask(system, filter);
-        for (const std::string& setting : settings)
-            if (!ApplyOne(ask, controls, setting, error)) return false;
-        return true;
+kernel::NTSTATUS ApplyEffects(ossim::SimulatedSystem& system,
+                              const std::vector<std::string>& settings, std::string& error,
+                              bool& refused) {
+    refused = false;
+    if (settings.empty()) return kernel::STATUS_SUCCESS;
+    std::vector<EffectControl> controls;
+    std::string what;
+    kernel::NTSTATUS status = FindEffectControls(system, controls, what);
+    if (!kernel::succeeded(status)) {
+        error = "finding the effect controls: " + what;
+        return status;
     }
-    error = "--effect " + settings.front() + ": this device has no effect controls";
-    return false;
+    portcls::FilterHandle filter;
+    if (!OpenTopologyFilter(system, filter)) {
+        error = "--effect " + settings.front() + ": this device has no effect controls";
+        refused = true;
+        return kernel::STATUS_INVALID_PARAMETER;
+    }
+    NodeAsker ask(system, filter);
+    for (const std::string& setting : settings) {
+        const bool taken = ApplyOne(ask, controls, setting, error);
+        // A request that failed of itself says nothing of the setting.
+        if (!kernel::succeeded(ask.failure())) {
+            error = "--effect " + setting + ": " + ask.failedRequest();
+            return ask.failure();
+        }
+        if (!taken) {
+            refused = true;
+            return kernel::STATUS_INVALID_PARAMETER;
+        }
+    }
+    return kernel::STATUS_SUCCESS;
 }
 
 } // namespace driverhost

@@ -34,9 +34,12 @@ std::vector<EffectControl> EffectControls(ossim::SimulatedSystem& system);
 
 // Sets each NAME=VALUE in turn on the device's controls: NAME=on|off its
 // switch, NAME.INDEX=VALUE one of its values within its range, read back
-// once set. False with the reason, naming what would work, on the first
-// that cannot be set.
-bool ApplyEffects(ossim::SimulatedSystem& system, const std::vector<std::string>& settings,
-                  std::string& error);
+// once set. On the first that cannot be set: `refused`, the reason naming
+// what would work, STATUS_INVALID_PARAMETER. A request that fails otherwise
+// than by the driver's answer (its memory refused) is no refusal of the
+// setting: its status, and the request in `error`.
+kernel::NTSTATUS ApplyEffects(ossim::SimulatedSystem& system,
+                              const std::vector<std::string>& settings, std::string& error,
+                              bool& refused);
 
 } // namespace driverhost

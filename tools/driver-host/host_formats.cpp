@@ -108,15 +108,25 @@ ks::DataFormatWaveFormatExtensible PinDataFormat(const PinFormat& format) {
                             format.channelMask);
 }
 
-std::vector<PinFormat> PinFormats(const portcls::FilterHandle& filter,
-                                  std::span<const PinFormat> candidates) {
-    std::vector<PinFormat> taken;
+bool DriverRefused(kernel::NTSTATUS status) {
+    return status == kernel::STATUS_NO_MATCH || status == kernel::STATUS_INVALID_PARAMETER ||
+           status == kernel::STATUS_NOT_SUPPORTED ||
+           status == kernel::STATUS_INVALID_DEVICE_REQUEST;
+}
+
+kernel::NTSTATUS PinFormats(const portcls::FilterHandle& filter,
+                            std::span<const PinFormat> candidates, std::vector<PinFormat>& taken) {
+    taken.clear();
     for (const PinFormat& candidate : candidates) {
         const ks::DataFormatWaveFormatExtensible format = PinDataFormat(candidate);
         portcls::PinHandle pin;
-        if (kernel::succeeded(pin.open(filter, 0, &format.DataFormat))) taken.push_back(candidate);
+        const kernel::NTSTATUS status = pin.open(filter, 0, &format.DataFormat);
+        if (kernel::succeeded(status))
+            taken.push_back(candidate);
+        else if (!DriverRefused(status))
+            return status;
     }
-    return taken;
+    return kernel::STATUS_SUCCESS;
 }
 
 WavFormat PinWavFormat(const PinFormat& format) {

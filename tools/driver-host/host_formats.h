@@ -39,10 +39,18 @@ std::uint32_t ClientChannelMask(const usbsim::FunctionDescription& description, 
 ks::DataFormatWaveFormatExtensible PinDataFormat(const PinFormat& format);
 // The WAV file's layout of the format's frames.
 WavFormat PinWavFormat(const PinFormat& format);
-// The candidates the filter's first pin opens with: the driver's own
-// answer, asked as an audio engine asks before it plays.
-std::vector<PinFormat> PinFormats(const portcls::FilterHandle& filter,
-                                  std::span<const PinFormat> candidates);
+// Whether a request of a pin or a node failed by the driver's answer that it
+// does not take what was asked (no match, a format or value it reads as
+// invalid, a property it does not support, a verb it does not serve), as
+// against a request that failed of itself (its memory refused, the device
+// gone), which says nothing of what was asked.
+bool DriverRefused(kernel::NTSTATUS status);
+// The candidates the filter's first pin opens with (`taken`): the driver's
+// own answer, asked as an audio engine asks before it plays. The status of
+// the first open that failed otherwise than by refusing its format ends the
+// asking (`taken` then holds those taken before it).
+kernel::NTSTATUS PinFormats(const portcls::FilterHandle& filter,
+                            std::span<const PinFormat> candidates, std::vector<PinFormat>& taken);
 
 // "48000 Hz, 2 channels, 24 bits in 32".
 std::string FormatName(const PinFormat& format);

@@ -16,7 +16,9 @@ std::vector<PinFormat> PinFormatsOf(ossim::SimulatedSystem& system,
     portcls::FilterHandle filter;
     if (name.empty() || !kernel::succeeded(system.host().openFilter(system.device(), name, filter)))
         return {};
-    return PinFormats(filter, CandidateFormats(description, !render));
+    std::vector<PinFormat> taken;
+    PinFormats(filter, CandidateFormats(description, !render), taken);
+    return taken;
 }
 
 } // namespace
@@ -34,8 +36,11 @@ DeviceFormats OfferedFormats(const DeviceModel& model) {
     formats.effects = EffectControls(system);
     if (model.asio) {
         ossim::AsioClient client(system);
-        if (kernel::succeeded(client.open()))
-            formats.asio = AskAsio(client, DescriptorRates(description));
+        AsioOffer offer;
+        std::string what;
+        if (kernel::succeeded(client.open()) &&
+            kernel::succeeded(AskAsio(client, DescriptorRates(description), offer, what)))
+            formats.asio = offer;
     }
     system.remove();
     return formats;

@@ -29,6 +29,14 @@ RunResult Failed(RunResult result, kernel::NTSTATUS status, std::string what) {
     return result;
 }
 
+// A call into the driver that failed, or was still under way (pending)
+// when the system stopped waiting for it: neither is a success.
+RunResult FailedCall(RunResult result, kernel::NTSTATUS status, std::string what) {
+    if (status != kernel::STATUS_PENDING) return Failed(std::move(result), status, std::move(what));
+    return Failed(std::move(result), kernel::STATUS_UNSUCCESSFUL,
+                  what + ": still pending (status 0x00000103) when the system stopped waiting");
+}
+
 // Refused before anything played, naming what would work.
 RunResult Refused(RunResult result, kernel::NTSTATUS status, std::string what) {
     result.refused = true;
@@ -64,9 +72,9 @@ RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecordi
     system.function().tapRequests(
         [&requests](const usbsim::LoggedRequest& request) { requests.add(request); });
     kernel::NTSTATUS status = system.load(DriverEntry);
-    if (!kernel::succeeded(status)) return Failed(result, status, "loading the driver");
+    if (status != kernel::STATUS_SUCCESS) return FailedCall(result, status, "loading the driver");
     status = system.plug();
-    if (!kernel::succeeded(status)) return Failed(result, status, "starting the device");
+    if (status != kernel::STATUS_SUCCESS) return FailedCall(result, status, "starting the device");
     result.deviceStarted = true;
     World world{system, stall, nullptr, nullptr, nullptr, render, capture, {}, {}};
     // What the OUT endpoint receives goes to the recording as it passes.
@@ -77,18 +85,23 @@ RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecordi
         });
     Played played;
     std::string refused;
-    if (!ApplyEffects(system, options.effects, refused))
-        return Refused(result, kernel::STATUS_INVALID_PARAMETER, refused);
+    bool effectRefused = false;
+    status = ApplyEffects(system, options.effects, refused, effectRefused);
+    if (effectRefused) return Refused(result, status, refused);
+    if (!kernel::succeeded(status)) return Failed(result, status, refused);
     portcls::FilterHandle filter;
     if (options.asio) {
         status = PlayAsio(options, world, description, *model, result, played);
     } else {
         status = OpenWaveFilter(system, true, filter, played.failure);
         PinFormat pinFormat;
+        std::vector<PinFormat> offered;
         if (kernel::succeeded(status)) {
-            status = ChooseRenderFormat(options,
-                                        PinFormats(filter, CandidateFormats(description, false)),
-                                        *model, pinFormat, played.failure);
+            played.failure = "asking the render pin for the formats it takes";
+            status = PinFormats(filter, CandidateFormats(description, false), offered);
+        }
+        if (kernel::succeeded(status)) {
+            status = ChooseRenderFormat(options, offered, *model, pinFormat, played.failure);
             played.refused = !kernel::succeeded(status);
         }
         if (kernel::succeeded(status)) {
@@ -120,7 +133,7 @@ RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecordi
         return Failed(result, kernel::STATUS_UNSUCCESSFUL,
                       "writing " + options.captureOut + " (" + reason + ")");
     status = system.remove();
-    if (!kernel::succeeded(status)) return Failed(result, status, "removing the device");
+    if (status != kernel::STATUS_SUCCESS) return FailedCall(result, status, "removing the device");
     // The requests are read once the device's removal stopped the driver's
     // threads that send to it.
     if (render.clock())

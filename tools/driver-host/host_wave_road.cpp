@@ -20,15 +20,24 @@ constexpr std::uint32_t captureMarginFrames = 0;
 // pin while the render pin stands at another rate than the microphone's
 // first costs bus frames (about 25 ms each on the real clock at 96 and
 // 192 kHz): two dozen of them held the run's start back by a second.
-std::optional<PinFormat> NearestTakenFormat(const portcls::FilterHandle& filter,
-                                            std::vector<PinFormat> candidates, std::uint32_t rate,
-                                            std::uint16_t bits) {
+// An open that fails otherwise than by refusing its format ends the search
+// with its status.
+kernel::NTSTATUS NearestTakenFormat(const portcls::FilterHandle& filter,
+                                    std::vector<PinFormat> candidates, std::uint32_t rate,
+                                    std::uint16_t bits, std::optional<PinFormat>& found) {
+    found.reset();
+    std::vector<PinFormat> taken;
     while (!candidates.empty()) {
         const PinFormat* nearest = NearestFormat(candidates, rate, bits);
-        if (!PinFormats(filter, std::span(nearest, 1)).empty()) return *nearest;
+        const kernel::NTSTATUS status = PinFormats(filter, std::span(nearest, 1), taken);
+        if (!kernel::succeeded(status)) return status;
+        if (!taken.empty()) {
+            found = *nearest;
+            return status;
+        }
         candidates.erase(candidates.begin() + (nearest - candidates.data()));
     }
-    return std::nullopt;
+    return kernel::STATUS_SUCCESS;
 }
 
 kernel::NTSTATUS OpenCapture(const Options& options, const PinFormat& render, World& world,
@@ -37,8 +46,11 @@ kernel::NTSTATUS OpenCapture(const Options& options, const PinFormat& render, Wo
     ossim::SimulatedSystem& system = world.system;
     kernel::NTSTATUS status = OpenWaveFilter(system, false, capture.filter, what);
     if (!kernel::succeeded(status)) return status;
-    const std::optional<PinFormat> taken = NearestTakenFormat(
-        capture.filter, CandidateFormats(description, true), render.rate, render.bits);
+    std::optional<PinFormat> taken;
+    what = "asking the capture pin for the formats it takes";
+    status = NearestTakenFormat(capture.filter, CandidateFormats(description, true), render.rate,
+                                render.bits, taken);
+    if (!kernel::succeeded(status)) return status;
     what = "the capture pin takes none of the formats the microphone offers";
     if (!taken) return kernel::STATUS_NOT_SUPPORTED;
     const PinFormat& nearest = *taken;
