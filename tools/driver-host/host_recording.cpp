@@ -3,6 +3,7 @@
 #include "tools/driver-host/signal_source.h"
 
 #include <cmath>
+#include <utility>
 
 namespace driverhost {
 
@@ -60,6 +61,7 @@ bool RenderRecording::step(const WavFormat& device, std::string& reason) {
     measure(frames);
     const bool written = m_options.out.empty() || m_writer.append(frames, reason);
     m_piece.erase(m_piece.begin(), m_piece.begin() + static_cast<std::ptrdiff_t>(whole));
+    if (m_onFrame && m_frames >= m_atFrame) std::exchange(m_onFrame, {})();
     return written;
 }
 
@@ -143,6 +145,12 @@ bool CaptureRecording::prepare(std::string& reason) {
 }
 
 bool CaptureRecording::begin(const WavFormat& layout, std::string& reason) {
+    if (!m_options.captureOut.empty())
+        m_refusal = RefusedCaptureLength(layout, m_options, m_writer.mostRiffBytes());
+    if (!m_refusal.empty()) {
+        reason = m_refusal;
+        return false;
+    }
     m_format = layout;
     m_losses.emplace(SampleLayout{layout.channels, layout.bytesPerSample, layout.validBits});
     return m_options.captureOut.empty() || m_writer.begin(layout, reason);
