@@ -36,6 +36,11 @@ bool RenderRecording::prepare(std::string& reason) {
 void RenderRecording::play(const Playing& playing) {
     m_playing = playing;
     m_delay.emplace(playing);
+    reached();
+}
+
+void RenderRecording::reached() {
+    if (m_onFrame && m_frames >= m_atFrame) std::exchange(m_onFrame, {})();
 }
 
 bool RenderRecording::step(const WavFormat& device, std::string& reason) {
@@ -61,7 +66,7 @@ bool RenderRecording::step(const WavFormat& device, std::string& reason) {
     measure(frames);
     const bool written = m_options.out.empty() || m_writer.append(frames, reason);
     m_piece.erase(m_piece.begin(), m_piece.begin() + static_cast<std::ptrdiff_t>(whole));
-    if (m_onFrame && m_frames >= m_atFrame) std::exchange(m_onFrame, {})();
+    reached();
     return written;
 }
 

@@ -47,8 +47,8 @@ private:
 class RenderRecording {
 public:
     // `mostRiffBytes`: the WAV file's limit (lowered by the tests); `atFrame`
-    // and `onFrame`, for the tests: called once, between the steps, when the
-    // device has received that many frames.
+    // and `onFrame`, for the tests: called once when the device has received
+    // that many frames, as the play starts or after a step.
     RenderRecording(const Options& options, std::uint64_t mostRiffBytes = wavMostRiffBytes,
                     std::uint64_t atFrame = 0, std::function<void()> onFrame = {})
         : m_options(options), m_writer(mostRiffBytes), m_atFrame(atFrame),
@@ -90,6 +90,7 @@ private:
     // second at most), and with the channel bursts as far as they are
     // measured.
     std::uint64_t headFrames() const;
+    void reached(); // calls onFrame once the device has received atFrame frames
     void measure(std::span<const std::uint8_t> frames);
     // The stream's frames from the signal's first on, `first` the first's.
     void measureSignal(std::span<const std::uint8_t> frames, std::uint64_t first);

@@ -124,9 +124,9 @@ struct Stall {
 };
 
 // What the tests change of a run that its user cannot: the WAV files'
-// limit, lowered to reach it in a short run, and a call made once, between
-// the steps, when the device has received `atFrame` frames (to send a
-// signal at a moment of the run).
+// limit, lowered to reach it in a short run, and a call made once, as the
+// play starts or after a step, when the device has received `atFrame`
+// frames (to send a signal at a moment of the run).
 struct RunHooks {
     std::uint64_t wavMostRiffBytes = driverhost::wavMostRiffBytes;
     std::uint64_t atFrame = 0;
