@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,6 +194,9 @@ TEST(HostMain, TheLongestRunTheRefusalAllowsFitsItsFiles) {
         ASSERT_TRUE(frames) << ran.out;
         EXPECT_EQ(static_cast<double>(wav->frames()), *frames);
         EXPECT_LE(*frames - std::stod(longest) * 48000, c.past);
+        std::printf("%-20s longest %s s: %.0f frames in %s of 24000 at most\n", c.name,
+                    longest.c_str(), *frames,
+                    c.file == out ? "the device's file" : "the microphone's");
 
         const std::string more = driverhost::FormatSeconds(std::stod(longest) + 0.001, 3);
         EXPECT_EQ(run(more).status, 2) << more;

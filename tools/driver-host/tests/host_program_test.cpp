@@ -62,11 +62,18 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
         std::uint64_t atFrame;
         int status;
         const char* signalName;
+        std::vector<std::string> device = {};
     } cases[] = {
         {"SIGINT early", SIGINT, 1440, 130, "SIGINT"},
         {"SIGINT midway", SIGINT, 48000, 130, "SIGINT"},
         {"SIGTERM midway", SIGTERM, 48000, 143, "SIGTERM"},
         {"SIGINT near the end", SIGINT, 94800, 130, "SIGINT"},
+        {"SIGINT midway through ASIO",
+         SIGINT,
+         48000,
+         130,
+         "SIGINT",
+         {"--device", "uac1-asio", "--asio"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,8 +83,10 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
         driverhost::RunHooks hooks;
         hooks.atFrame = c.atFrame;
         hooks.onFrame = [signal = c.signal] { std::raise(signal); };
-        const driverhost::testing::Ran ran = driverhost::testing::ForkProgram(
-            {"--lockstep", "--out", out, "--capture-out", capture}, folder.path(), hooks);
+        std::vector<std::string> arguments = {"--lockstep", "--out", out, "--capture-out", capture};
+        arguments.insert(arguments.end(), c.device.begin(), c.device.end());
+        const driverhost::testing::Ran ran =
+            driverhost::testing::ForkProgram(arguments, folder.path(), hooks);
         EXPECT_EQ(ran.status, c.status) << ran.err;
         const double after = CutShortAfter(ran.out, c.signalName);
         // The signal came at the step that brought the frame, the play

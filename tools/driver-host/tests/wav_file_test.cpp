@@ -293,21 +293,22 @@ TEST(WavWriter, TheFolderDecidesWhetherAFileCanBeReplaced) {
         const auto expect = [&found](bool held, const std::string& what) {
             if (!held) found += what + "\n";
         };
-        {
+        const auto expectRefused = [&expect](const std::filesystem::path& file,
+                                             const std::string& wanted) {
             WavWriter writer;
             std::string reason;
-            expect(!writer.prepare(writable.string(), reason),
-                   "a file in a folder that cannot be written was taken");
-            expect(reason == "the file is replaced, and its folder " + shut.string() +
-                                 " does not let it be: Permission denied",
-                   "the reason: " + reason);
-            driverhost::Options options;
-            options.out = writable.string();
-            const driverhost::RunResult refused = driverhost::runDriverHost(options);
-            expect(refused.refused &&
-                       refused.failure == "cannot write " + writable.string() + " (" + reason + ")",
-                   "the run: " + refused.failure);
-        }
+            expect(!writer.prepare(file.string(), reason), file.string() + " was taken");
+            expect(reason == wanted, "the reason: " + reason);
+        };
+        const std::string shutReason = "the file is replaced, and its folder " + shut.string() +
+                                       " does not let it be: " + "Permission denied";
+        expectRefused(writable, shutReason);
+        driverhost::Options options;
+        options.out = writable.string();
+        const driverhost::RunResult refused = driverhost::runDriverHost(options);
+        expect(refused.refused &&
+                   refused.failure == "cannot write " + writable.string() + " (" + shutReason + ")",
+               "the run: " + refused.failure);
         {
             WavWriter writer;
             std::string reason;
@@ -321,15 +322,9 @@ TEST(WavWriter, TheFolderDecidesWhetherAFileCanBeReplaced) {
         }
         // (Another user's file can be made only by root: as nobody it is root's.)
         struct stat status {};
-        if (::stat(others.c_str(), &status) == 0 && status.st_uid != ::geteuid()) {
-            WavWriter writer;
-            std::string reason;
-            expect(!writer.prepare(others.string(), reason),
-                   "another user's file in a sticky folder was taken");
-            expect(reason == "the file is replaced, and its folder " + sticky.string() +
-                                 " lets only the file's owner remove it",
-                   "the sticky folder's reason: " + reason);
-        }
+        if (::stat(others.c_str(), &status) == 0 && status.st_uid != ::geteuid())
+            expectRefused(others, "the file is replaced, and its folder " + sticky.string() +
+                                      " lets only the file's owner remove it");
         return found;
     });
     EXPECT_EQ(found, "");
