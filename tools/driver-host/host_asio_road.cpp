@@ -60,7 +60,7 @@ kernel::NTSTATUS PlayAsio(const Options& options, World& world,
                              options.signal,
                              options.seconds};
     result.renderFormat = played.playing->format;
-    played.failure = RefusedLength(*played.playing);
+    played.failure = RefusedLength(*played.playing, options, world.render.mostRiffBytes());
     played.refused = !played.failure.empty();
     if (played.refused) return kernel::STATUS_INVALID_PARAMETER;
     // One channel's sample a frame, copied into every channel.

@@ -3,6 +3,7 @@
 #include "platform/kernel/debug_print.h"
 #include "tools/driver-host/host_list.h"
 #include "tools/driver-host/host_options.h"
+#include "tools/driver-host/run_interruption.h"
 #include "tools/driver-host/system_file_refusals.h"
 
 #include <cmath>
@@ -71,6 +72,20 @@ bool ReportLoss(std::FILE* err, const RunResult& result) {
     return true;
 }
 
+// A signal that ended the play before its end: the seconds it played, in
+// the report and in one line on standard error.
+bool ReportCutShort(std::FILE* out, std::FILE* err, const Options& options,
+                    const RunResult& result) {
+    if (result.interruptedBy == 0) return false;
+    const std::string played = FormatSeconds(result.secondsPlayed, 3);
+    const std::string asked = SecondsAsTyped(options);
+    std::fprintf(out, "cut short by %s after %s s of %s s\n", SignalName(result.interruptedBy),
+                 played.c_str(), asked.c_str());
+    std::fprintf(err, "driver-host: the run was cut short by %s after %s s of %s s\n",
+                 SignalName(result.interruptedBy), played.c_str(), asked.c_str());
+    return true;
+}
+
 void PrintFormat(std::FILE* out, const char* what, const PinFormat& format) {
     std::fprintf(out, "%s %s\n", what, FormatName(format).c_str());
 }
@@ -78,7 +93,7 @@ void PrintFormat(std::FILE* out, const char* what, const PinFormat& format) {
 } // namespace
 
 int driverHostMain(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
-                   std::optional<Stall> stall) {
+                   std::optional<Stall> stall, const RunHooks& hooks) {
     if (wantsHelp(arguments)) {
         std::fputs(usage, out);
         return 0;
@@ -94,7 +109,7 @@ int driverHostMain(const std::vector<std::string>& arguments, std::FILE* out, st
         std::fputs(ListDevices().c_str(), out);
         return 0;
     }
-    const RunResult result = runDriverHost(*options, stall);
+    const RunResult result = runDriverHost(*options, stall, hooks);
     ReportRefusedFiles(err);
     if (!kernel::succeeded(result.status)) {
         ReportFailure(err, *options, result);
@@ -175,6 +190,7 @@ int driverHostMain(const std::vector<std::string>& arguments, std::FILE* out, st
     if (result.feedbackRate != 0) std::fprintf(out, "feedback rate %u Hz\n", result.feedbackRate);
     std::fprintf(out, "cpu per second of audio %.2f ms (user %.2f ms)\npool blocks left %zu\n",
                  result.cpuMsPerAudioSecond, result.userCpuMsPerAudioSecond, result.poolBlocksLeft);
+    const bool cutShort = ReportCutShort(out, err, *options, result);
     const bool lost = ReportLoss(err, result);
     if (result.poolBlocksLeft != 0 || result.threadsLeft != 0) {
         std::fprintf(err,
@@ -183,6 +199,7 @@ int driverHostMain(const std::vector<std::string>& arguments, std::FILE* out, st
                      result.poolBlocksLeft, result.threadsLeft);
         return exitLost;
     }
+    if (cutShort) return exitSignalled + result.interruptedBy;
     return lost ? exitLost : exitClean;
 }
 

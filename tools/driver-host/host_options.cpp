@@ -61,12 +61,19 @@ std::string UnknownOption(const std::string& name) {
 } // namespace
 
 std::string FormatSeconds(double seconds, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
-    std::string written = text;
+    const int length = std::snprintf(nullptr, 0, "%.*f", decimals, seconds);
+    if (length <= 0) return {};
+    std::string written(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(written.data(), written.size(), "%.*f", decimals, seconds);
+    written.resize(static_cast<std::size_t>(length));
+    if (written.find('.') == std::string::npos) return written;
     while (written.back() == '0') written.pop_back();
     if (written.back() == '.') written.pop_back();
     return written;
+}
+
+std::string SecondsAsTyped(const Options& options) {
+    return options.secondsTyped.empty() ? FormatSeconds(options.seconds) : options.secondsTyped;
 }
 
 bool wantsHelp(const std::vector<std::string>& arguments) {
@@ -75,6 +82,7 @@ bool wantsHelp(const std::vector<std::string>& arguments) {
 
 std::optional<Options> parseOptions(const std::vector<std::string>& arguments, std::string& error) {
     Options options;
+    std::string containerTyped;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         // --name=value, or --name and its value in the next argument.
         std::string name = arguments[i];
@@ -123,7 +131,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& arguments, s
         } else if (name == "--container") {
             good = parseNumber<std::uint16_t>(value, 16, 32, options.container) &&
                    options.container % 8 == 0;
-
+            containerTyped = value;
         } else if (name == "--channels") {
             good = parseNumber<std::uint16_t>(value, 1, 8, options.channels);
         } else if (name == "--signal") {
@@ -134,6 +142,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& arguments, s
                                                    : Signal::sine;
         } else if (name == "--seconds") {
             good = parseSeconds(value, options.seconds);
+            options.secondsTyped = value;
         } else if (name == "--out") {
             good = !value.empty();
             options.out = value;
@@ -154,13 +163,13 @@ std::optional<Options> parseOptions(const std::vector<std::string>& arguments, s
         }
     }
     if (options.container != 0 && options.container < options.bits) {
-        error = "--container " + std::to_string(options.container) + " cannot hold " +
-                std::to_string(options.bits) + "-bit samples";
+        error = "--container " + containerTyped + " cannot hold " + std::to_string(options.bits) +
+                "-bit samples";
         return std::nullopt;
     }
     if (options.seconds < shortestSeconds) {
         error =
-            "--seconds " + FormatSeconds(options.seconds) +
+            "--seconds " + SecondsAsTyped(options) +
             " is too short for the signal to reach the device: " + FormatSeconds(shortestSeconds) +
             " s at least";
         return std::nullopt;

@@ -24,6 +24,8 @@ struct Options {
     std::uint16_t channels = 0;
     Signal signal = Signal::sine;
     double seconds = 2.0;
+    // --seconds as typed, for the refusals to name; empty when not given.
+    std::string secondsTyped;
     // Lockstep: time moves frame by frame as fast as the machine goes, the
     // same run every time. Otherwise the system runs on the platform's real
     // clock, and the run takes the seconds it plays.
@@ -51,8 +53,11 @@ struct Options {
 // and to be found there.
 inline constexpr double shortestSeconds = 0.1;
 
-// Seconds as a person writes them, to `decimals` places without trailing zeros.
+// Seconds as a person writes them, to `decimals` places without trailing
+// zeros, however many digits the whole seconds take.
 std::string FormatSeconds(double seconds, int decimals = 6);
+// --seconds as the user typed it, or as a person writes the default.
+std::string SecondsAsTyped(const Options& options);
 
 // `--help` stands among the arguments, wherever: the usage is all that is asked.
 bool wantsHelp(const std::vector<std::string>& arguments);
@@ -73,10 +78,13 @@ inline constexpr const char* usage =
     "  --container: without it, the container the device's format has for the bits.\n"
     "  --channels: without it, 2 when the device takes 2, else what it takes.\n"
     "  --seconds: a plain decimal number, from 0.1 (the signal reaches the device) to\n"
-    "  what a WAV file of the format holds.\n"
+    "  what the WAV files of the formats hold, with the frames played past the end.\n"
+    "  SIGINT or SIGTERM ends the run as its end would: files finished, device removed,\n"
+    "  the report saying when; a second one ends the program at once.\n"
     "  exit status: 0 the run played clean; 1 it lost frames or failed midway (or left\n"
-    "  pool blocks or threads behind; a line on standard error says which); 2 it was\n"
-    "  refused before anything started: the command line, the format, an effect, the\n"
-    "  device, the files or the rates.\n";
+    "  pool blocks or threads behind, or its report could not be written; a line on\n"
+    "  standard error says which); 2 it was refused before anything started: the\n"
+    "  command line, the format, an effect, the device, the files or the rates;\n"
+    "  130 (SIGINT) or 143 (SIGTERM): the signal cut the run short.\n";
 
 } // namespace driverhost

@@ -3,6 +3,7 @@
 #include "tools/driver-host/signal_source.h"
 
 #include <cmath>
+#include <utility>
 
 namespace driverhost {
 
@@ -35,6 +36,11 @@ bool RenderRecording::prepare(std::string& reason) {
 void RenderRecording::play(const Playing& playing) {
     m_playing = playing;
     m_delay.emplace(playing);
+    reached();
+}
+
+void RenderRecording::reached() {
+    if (m_onFrame && m_frames >= m_atFrame) std::exchange(m_onFrame, {})();
 }
 
 bool RenderRecording::step(const WavFormat& device, std::string& reason) {
@@ -60,6 +66,7 @@ bool RenderRecording::step(const WavFormat& device, std::string& reason) {
     measure(frames);
     const bool written = m_options.out.empty() || m_writer.append(frames, reason);
     m_piece.erase(m_piece.begin(), m_piece.begin() + static_cast<std::ptrdiff_t>(whole));
+    reached();
     return written;
 }
 
@@ -143,6 +150,12 @@ bool CaptureRecording::prepare(std::string& reason) {
 }
 
 bool CaptureRecording::begin(const WavFormat& layout, std::string& reason) {
+    if (!m_options.captureOut.empty())
+        m_refusal = RefusedCaptureLength(layout, m_options, m_writer.mostRiffBytes());
+    if (!m_refusal.empty()) {
+        reason = m_refusal;
+        return false;
+    }
     m_format = layout;
     m_losses.emplace(SampleLayout{layout.channels, layout.bytesPerSample, layout.validBits});
     return m_options.captureOut.empty() || m_writer.begin(layout, reason);

@@ -17,6 +17,7 @@
 #include "tools/driver-host/wav_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -45,9 +46,16 @@ private:
 // The device's stream: the WAV file of --out and the render figures.
 class RenderRecording {
 public:
-    explicit RenderRecording(const Options& options) : m_options(options) {}
+    // `mostRiffBytes`: the WAV file's limit (lowered by the tests); `atFrame`
+    // and `onFrame`, for the tests: called once when the device has received
+    // that many frames, as the play starts or after a step.
+    RenderRecording(const Options& options, std::uint64_t mostRiffBytes = wavMostRiffBytes,
+                    std::uint64_t atFrame = 0, std::function<void()> onFrame = {})
+        : m_options(options), m_writer(mostRiffBytes), m_atFrame(atFrame),
+          m_onFrame(std::move(onFrame)) {}
     // Before the run: the file can be written (its reason when not).
     bool prepare(std::string& reason);
+    std::uint64_t mostRiffBytes() const { return m_writer.mostRiffBytes(); }
     // What the run plays, once decided, before the stream starts.
     void play(const Playing& playing);
     // From the bus's deferred call: a packet in the slot of `microframe`.
@@ -82,6 +90,7 @@ private:
     // second at most), and with the channel bursts as far as they are
     // measured.
     std::uint64_t headFrames() const;
+    void reached(); // calls onFrame once the device has received atFrame frames
     void measure(std::span<const std::uint8_t> frames);
     // The stream's frames from the signal's first on, `first` the first's.
     void measureSignal(std::span<const std::uint8_t> frames, std::uint64_t first);
@@ -100,15 +109,21 @@ private:
     std::optional<StreamClock> m_clock;
     std::optional<LevelStepFinder> m_levels;
     std::vector<std::uint8_t> m_piece; // the start of a frame not yet whole
+    std::uint64_t m_atFrame = 0;
+    std::function<void()> m_onFrame;
 };
 
 // The microphone's stream: the WAV file of --capture-out and its losses.
 class CaptureRecording {
 public:
-    explicit CaptureRecording(const Options& options) : m_options(options) {}
+    explicit CaptureRecording(const Options& options,
+                              std::uint64_t mostRiffBytes = wavMostRiffBytes)
+        : m_options(options), m_writer(mostRiffBytes) {}
     bool prepare(std::string& reason);
-    // The layout, before the first frames come.
+    // The layout, before the first frames come; a run longer than its file
+    // holds is refused (`refusal()`) before the capture pin opens.
     bool begin(const WavFormat& layout, std::string& reason);
+    const std::string& refusal() const { return m_refusal; }
     // From the capture reader.
     void captured(std::span<const std::uint8_t> bytes) { m_pending.add(bytes); }
     bool step(std::string& reason);
@@ -125,6 +140,7 @@ private:
     WavWriter m_writer;
     std::optional<WavFormat> m_format;
     std::optional<CaptureLossCounter> m_losses;
+    std::string m_refusal;
     std::uint64_t m_bytes = 0;
     std::uint64_t m_frames = 0;
 };

@@ -109,13 +109,15 @@ RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecordi
             played.playing =
                 Playing{pinFormat, MostOutChannels(description), options.signal, options.seconds};
             result.renderFormat = pinFormat;
-            played.failure = RefusedLength(*played.playing);
+            played.failure = RefusedLength(*played.playing, options, render.mostRiffBytes());
             played.refused = !played.failure.empty();
             status = played.refused ? kernel::STATUS_INVALID_PARAMETER
                                     : PlayWave(options, world, description, filter, *played.playing,
                                                result, played);
         }
     }
+    if (!capture.refusal().empty())
+        return Refused(result, kernel::STATUS_INVALID_PARAMETER, capture.refusal());
     if (played.refused) return Refused(result, status, played.failure);
     if (!kernel::succeeded(status)) return Failed(result, status, played.failure);
     result.playing = played.playing;
@@ -144,15 +146,15 @@ RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecordi
 
 } // namespace
 
-RunResult runDriverHost(const Options& options, std::optional<Stall> stall) {
+RunResult runDriverHost(const Options& options, std::optional<Stall> stall, const RunHooks& hooks) {
     const std::string shared = SharedOutputFile(options);
     if (!shared.empty())
         return Refused({}, kernel::STATUS_INVALID_PARAMETER,
                        shared + ": one would be written over the other");
     // The files are written as the run goes; what stands at their paths is
     // checked before anything starts.
-    RenderRecording render(options);
-    CaptureRecording capture(options);
+    RenderRecording render(options, hooks.wavMostRiffBytes, hooks.atFrame, hooks.onFrame);
+    CaptureRecording capture(options, hooks.wavMostRiffBytes);
     std::string reason;
     if (!render.prepare(reason))
         return Refused({}, kernel::STATUS_UNSUCCESSFUL,

@@ -14,6 +14,7 @@
 #include "tools/driver-host/wav_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,10 @@ struct RunResult {
     std::size_t threadsLeft = 0;    // system threads still running then
     // On the real clock: the system's threads ran under real-time scheduling.
     bool realTimeScheduling = false;
+    // The seconds the play went on, on the platform's clock; the signal
+    // (SIGINT, SIGTERM) that ended it before its end, or 0.
+    double secondsPlayed = 0;
+    int interruptedBy = 0;
 };
 
 // The host late on purpose, as a loaded machine makes it on the real clock,
@@ -118,6 +123,17 @@ struct Stall {
     double length = 0; // seconds late
 };
 
-RunResult runDriverHost(const Options& options, std::optional<Stall> stall = std::nullopt);
+// What the tests change of a run that its user cannot: the WAV files'
+// limit, lowered to reach it in a short run, and a call made once, as the
+// play starts or after a step, when the device has received `atFrame`
+// frames (to send a signal at a moment of the run).
+struct RunHooks {
+    std::uint64_t wavMostRiffBytes = driverhost::wavMostRiffBytes;
+    std::uint64_t atFrame = 0;
+    std::function<void()> onFrame;
+};
+
+RunResult runDriverHost(const Options& options, std::optional<Stall> stall = std::nullopt,
+                        const RunHooks& hooks = {});
 
 } // namespace driverhost

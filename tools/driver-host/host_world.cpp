@@ -2,6 +2,7 @@
 
 #include "platform/ks/topology_ids.h"
 #include "sim/usb/stream_endpoint.h"
+#include "tools/driver-host/run_interruption.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,7 +111,9 @@ void PlayFor(const Options& options, World& world,
     const auto seconds = [](double s) {
         return std::chrono::duration_cast<kernel::Duration>(std::chrono::duration<double>(s));
     };
-    for (kernel::Duration now = clock.now(); now < end; now = clock.now()) {
+    // A signal ends the play between two steps, as its end would.
+    for (kernel::Duration now = clock.now(); now < end && InterruptingSignal() == 0;
+         now = clock.now()) {
         if (world.stall && now - start >= seconds(world.stall->at)) {
             world.holdBack(*world.stall);
             world.stall.reset();
@@ -128,9 +131,12 @@ void PlayFor(const Options& options, World& world,
         }
         if (!world.record()) break;
     }
+    if (clock.now() < end) result.interruptedBy = InterruptingSignal();
+    result.secondsPlayed = std::chrono::duration<double>(clock.now() - start).count();
     const CpuTime cpuEnd = ProcessCpuTime();
-    result.cpuMsPerAudioSecond = (cpuEnd.total - cpuStart.total) / options.seconds;
-    result.userCpuMsPerAudioSecond = (cpuEnd.user - cpuStart.user) / options.seconds;
+    const double audio = result.secondsPlayed > 0 ? result.secondsPlayed : 1;
+    result.cpuMsPerAudioSecond = (cpuEnd.total - cpuStart.total) / audio;
+    result.userCpuMsPerAudioSecond = (cpuEnd.user - cpuStart.user) / audio;
     played.alternateSetting = setting.value();
     played.deviceRate = rate.value();
 }

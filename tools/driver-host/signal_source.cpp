@@ -1,6 +1,9 @@
 #include "tools/driver-host/signal_source.h"
 
-#include "tools/driver-host/wav_file.h"
+#include "driver/adapter/asio_records.h"
+#include "driver/adapter/asio_settings.h"
+#include "driver/miniport/wave_stream.h"
+#include "driver/usermode/asio_interface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,22 +18,63 @@ double Playing::amplitude() const {
 
 namespace {
 
-// The longest run a WAV file of the client's frames holds, with the header
-// such a file takes (the extensible one is 36 bytes longer).
-double LongestSeconds(const PinFormat& format) {
-    return static_cast<double>(WavMostFrames(PinWavFormat(format))) / format.rate;
+// Whole transfers of `milliseconds` each at the rate, at most a frame more
+// a millisecond than the rate gives (a device's feedback may ask for it).
+std::uint64_t TransferFrames(std::uint32_t transfers, std::uint32_t milliseconds,
+                             std::uint32_t rate) {
+    const std::uint64_t frames = (std::uint64_t{rate} * milliseconds + 999) / 1000 + milliseconds;
+    return transfers * frames;
+}
+
+// What ASIO keeps in flight with the longest buffer the settings take.
+AsioTransferShape LongestAsioShape() {
+    const std::uint32_t milliseconds = AsioLatencies[AsioMaxLatencyIndex];
+    return AsioTransferShapeFor(milliseconds, 1000, AsioKindPcm);
+}
+
+// "--seconds S is longer than a WAV file of ... can hold with ...", or nothing.
+std::string TooLong(const Options& options, const std::string& file, const WavFormat& format,
+                    std::uint64_t past, const std::string& pastWhat, std::uint64_t mostRiffBytes) {
+    const std::uint64_t most = WavMostFrames(format, mostRiffBytes);
+    // (Within a millionth of a frame: the seconds a person gives are decimal.)
+    const double frames = std::ceil(options.seconds * format.rate - 1e-6);
+    if (past <= most && frames <= static_cast<double>(most - past)) return {};
+    const double longest = past >= most ? 0 : static_cast<double>(most - past) / format.rate;
+    return "--seconds " + SecondsAsTyped(options) + " is longer than " + file + " of " +
+           std::to_string(format.rate) + " Hz, " + std::to_string(format.channels) +
+           (format.channels == 1 ? " channel" : " channels") + " of " +
+           std::to_string(format.containerBits()) + " bits can hold with the " +
+           std::to_string(past) + " frames " + pastWhat + " past the end (" +
+           FormatSeconds(std::floor(longest * 1000) / 1000, 3) + " s)";
 }
 
 } // namespace
 
-std::string RefusedLength(const Playing& playing) {
+std::uint64_t RenderFramesPastTheEnd(bool asio, std::uint32_t rate) {
+    if (!asio) return TransferFrames(WaveClientTransfers, WaveClientMsPerTransfer, rate);
+    const AsioTransferShape shape = LongestAsioShape();
+    return TransferFrames(shape.inFlight, shape.msPerTransfer, rate);
+}
+
+std::uint64_t CaptureFramesPastTheEnd(bool asio, std::uint32_t rate) {
+    if (asio) return RenderFramesPastTheEnd(true, rate);
+    return 2 * TransferFrames(WaveClientTransfers, WaveClientMsPerTransfer, rate);
+}
+
+WavFormat DeviceWavFormat(const Playing& playing) {
+    PinFormat device = playing.format;
+    device.channels = std::min(device.channels, playing.deviceChannels);
+    return PinWavFormat(device);
+}
+
+std::string RefusedLength(const Playing& playing, const Options& options,
+                          std::uint64_t mostRiffBytes) {
     const PinFormat& format = playing.format;
-    const double longest = LongestSeconds(format);
-    if (playing.seconds > longest)
-        return "--seconds " + FormatSeconds(playing.seconds) + " is longer than a WAV file of " +
-               std::to_string(format.rate) + " Hz, " + std::to_string(format.channels) +
-               " channels of " + std::to_string(format.container) + " bits can hold (" +
-               FormatSeconds(std::floor(longest * 1000) / 1000, 3) + " s)";
+    const WavFormat device = DeviceWavFormat(playing);
+    const std::string longer =
+        TooLong(options, "a WAV file", device, RenderFramesPastTheEnd(options.asio, device.rate),
+                "the device receives", mostRiffBytes);
+    if (!longer.empty()) return longer;
     // (Tenths of a second exactly: 8 x 0.2 is a shade more than 1.6 in binary.)
     if (playing.signal == Signal::channels &&
         std::llround(playing.seconds * 1000) <
@@ -39,6 +83,13 @@ std::string RefusedLength(const Playing& playing) {
                " channels' bursts in a slot of its own: --seconds " +
                FormatSeconds(format.channels * SignalSource::slotSeconds) + " at least";
     return {};
+}
+
+std::string RefusedCaptureLength(const WavFormat& capture, const Options& options,
+                                 std::uint64_t mostRiffBytes) {
+    return TooLong(options, "the microphone's WAV file", capture,
+                   CaptureFramesPastTheEnd(options.asio, capture.rate), "the capture pin hands on",
+                   mostRiffBytes);
 }
 
 SignalSource::SignalSource(const Playing& playing)

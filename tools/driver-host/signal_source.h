@@ -6,6 +6,7 @@
 #include "tools/driver-host/host_formats.h"
 #include "tools/driver-host/host_options.h"
 #include "tools/driver-host/rounded_sine.h"
+#include "tools/driver-host/wav_file.h"
 
 #include <cstdint>
 #include <string>
@@ -30,10 +31,30 @@ struct Playing {
     double amplitude() const;
 };
 
-// Why the run's seconds cannot play what it plays, or nothing: longer than
-// a WAV file of the format holds, or, with the channel bursts, shorter than
-// a slot for every channel.
-std::string RefusedLength(const Playing& playing);
+// The frames a stream goes on past the run's seconds: a stream that stops
+// plays the transfers it has in flight to their end. Through a wave pin the
+// render pin's three of 5 ms, then the capture pin's, closed after it, on
+// top; through ASIO both stop at once, with the transfers the longest
+// buffer its settings take keeps in flight (four of 5 ms). Each transfer
+// counts whole, at most a frame more a millisecond than the rate.
+std::uint64_t RenderFramesPastTheEnd(bool asio, std::uint32_t rate);
+std::uint64_t CaptureFramesPastTheEnd(bool asio, std::uint32_t rate);
+
+// The layout of what the device receives for what the run plays: the
+// client's samples in the channels its OUT stream carries (a fold to fewer
+// keeps the first samples of each frame).
+WavFormat DeviceWavFormat(const Playing& playing);
+
+// Why the run's seconds cannot play what it plays, or nothing: what the
+// device receives (the seconds and the frames past them) is more than a
+// WAV file of its stream holds with a RIFF size of `mostRiffBytes`, or, with
+// the channel bursts, the seconds are shorter than a slot for every
+// channel. The seconds are named as typed.
+std::string RefusedLength(const Playing& playing, const Options& options,
+                          std::uint64_t mostRiffBytes);
+// The same for the microphone's file, in the capture layout.
+std::string RefusedCaptureLength(const WavFormat& capture, const Options& options,
+                                 std::uint64_t mostRiffBytes);
 
 class SignalSource {
 public:

@@ -1,9 +1,11 @@
 #include "tools/driver-host/wav_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,7 +16,6 @@ namespace {
 constexpr std::uint16_t PcmTag = 1;
 constexpr std::uint16_t ExtensibleTag = 0xFFFE;
 constexpr std::uint16_t ExtensionBytes = 22;
-constexpr std::uint64_t MostRiffBytes = 0xFFFFFFFFu;
 // The PCM subformat's identifier, as the file stores it.
 constexpr std::array<std::uint8_t, 16> PcmSubformat = {
     0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -84,6 +85,34 @@ std::string OtherThanAFile(const std::string& path, bool& exists, int& error) {
     return {};
 }
 
+// Whether the folder lets the file at `path` be replaced: a new file made
+// there and the old one unlinked. The folder must be writable and
+// searchable; a sticky one (a shared temporary folder) unlinks only what the
+// user owns, file or folder. The file's own permissions do not matter.
+bool FolderReplaces(const std::string& path, std::string& reason) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        reason = "the file is replaced, and its folder " + folder +
+                 " does not let it be: " + std::strerror(errno);
+        return false;
+    }
+    struct stat file {
+    }, directory{};
+    if (::lstat(path.c_str(), &file) != 0 || ::stat(folder.c_str(), &directory) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const uid_t user = ::geteuid();
+    if ((directory.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user &&
+        directory.st_uid != user) {
+        reason = "the file is replaced, and its folder " + folder +
+                 " lets only the file's owner remove it";
+        return false;
+    }
+    return true;
+}
+
 // Writes all of `bytes` at `offset`; the bytes written when a write fails.
 bool WriteAll(int file, std::uint64_t offset, const std::uint8_t* bytes, std::size_t size,
               std::size_t& written, int& error) {
@@ -105,12 +134,13 @@ bool WriteAll(int file, std::uint64_t offset, const std::uint8_t* bytes, std::si
 
 std::uint32_t WavHeaderBytes(const WavFormat& format) { return format.extensible() ? 80u : 44u; }
 
-std::uint64_t WavMostFrames(const WavFormat& format) {
+std::uint64_t WavMostFrames(const WavFormat& format, std::uint64_t mostRiffBytes) {
     const std::uint32_t block = format.frameBytes();
-    if (block == 0) return 0;
+    const std::uint32_t header = WavHeaderBytes(format) - 8;
+    if (block == 0 || mostRiffBytes <= header) return 0;
     // The RIFF size counts the header after its first 8 bytes and the data
     // with its pad byte.
-    const std::uint64_t room = MostRiffBytes - (WavHeaderBytes(format) - 8);
+    const std::uint64_t room = std::min(mostRiffBytes, wavMostRiffBytes) - header;
     std::uint64_t frames = room / block;
     if ((frames * block) % 2 == 1 && frames * block + 1 > room) --frames;
     return frames;
@@ -127,11 +157,7 @@ bool WavWriter::prepare(const std::string& path, std::string& reason) {
     int error = 0;
     reason = OtherThanAFile(path, exists, error);
     if (!reason.empty()) return false;
-    if (exists) {
-        if (::access(path.c_str(), W_OK) == 0) return true;
-        reason = std::strerror(errno);
-        return false;
-    }
+    if (exists) return FolderReplaces(path, reason);
     // Made now, so that a folder that cannot take it is found before the run.
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (file < 0) {
@@ -170,8 +196,8 @@ bool WavWriter::writeHeader(std::string& reason) {
 }
 
 bool WavWriter::append(std::span<const std::uint8_t> bytes, std::string& reason) {
-    if (m_file < 0 || m_failed) {
-        reason = "the file is not open";
+    if (!m_failure.empty() || m_file < 0) {
+        reason = m_failure.empty() ? "the file is not open" : m_failure;
         return false;
     }
     const std::uint32_t block = m_format.frameBytes();
@@ -184,8 +210,10 @@ bool WavWriter::append(std::span<const std::uint8_t> bytes, std::string& reason)
             ? std::span(reinterpret_cast<const std::uint8_t*>(m_partial.data()), m_partial.size())
             : bytes;
     std::size_t whole = pending.size() / block * block;
-    const std::uint64_t room = WavMostFrames(m_format) * block - m_dataBytes;
-    if (whole > room) whole = static_cast<std::size_t>(room / block * block);
+    const std::uint64_t most = WavMostFrames(m_format, m_mostRiffBytes);
+    const std::uint64_t room = most * block - m_dataBytes;
+    const bool full = whole > room;
+    if (full) whole = static_cast<std::size_t>(room);
     const auto keepRest = [&] {
         if (waiting)
             m_partial.erase(0, whole);
@@ -193,7 +221,17 @@ bool WavWriter::append(std::span<const std::uint8_t> bytes, std::string& reason)
             m_partial.assign(reinterpret_cast<const char*>(pending.data()) + whole,
                              pending.size() - whole);
     };
+    // What the file cannot hold is dropped, the frames that fit written.
+    const auto limit = [&] {
+        std::string().swap(m_partial);
+        m_failure = "the file is full: a WAV file of " + std::to_string(block) +
+                    "-byte frames holds " + std::to_string(most) + " of them (a RIFF size of " +
+                    std::to_string(std::min(m_mostRiffBytes, wavMostRiffBytes)) + " bytes at most)";
+        reason = m_failure;
+        return false;
+    };
     if (whole == 0) {
+        if (full) return limit();
         keepRest();
         return true;
     }
@@ -211,13 +249,15 @@ bool WavWriter::append(std::span<const std::uint8_t> bytes, std::string& reason)
         return fail(reason, error);
     }
     m_dataBytes += whole;
+    if (full) return writeHeader(reason) && limit();
     keepRest();
     return writeHeader(reason);
 }
 
 bool WavWriter::finish(std::string& reason) {
-    if (m_file < 0) return !m_failed;
-    bool good = !m_failed;
+    if (m_file < 0 || !m_failure.empty()) reason = m_failure;
+    if (m_file < 0) return m_failure.empty();
+    bool good = m_failure.empty();
     if (good && m_dataBytes % 2 == 1) {
         const std::uint8_t pad = 0;
         std::size_t written = 0;
@@ -232,8 +272,8 @@ bool WavWriter::finish(std::string& reason) {
 }
 
 bool WavWriter::fail(std::string& reason, int error) {
-    m_failed = true;
-    reason = std::strerror(error);
+    m_failure = std::strerror(error);
+    reason = m_failure;
     return false;
 }
 

@@ -8,13 +8,17 @@
 // The file is made so that nothing already at its path is followed or
 // opened: a link, FIFO, folder or device there is refused, a regular file
 // is replaced by a new one (never written through, so a hard link's other
-// name keeps its bytes). The header's sizes are brought up to date after
-// every piece of data written, so a run cut short leaves a file a reader
-// opens with every whole frame written so far; a write that fails (a full
-// disk) leaves the file cut back to the whole frames that are there, its
-// header saying so, and names the system's reason.
+// name keeps its bytes), which its folder must allow. The header's sizes
+// are brought up to date after every piece of data written, so a run cut
+// short leaves a file a reader opens with every whole frame written so far;
+// a write that fails (a full disk) leaves the file cut back to the whole
+// frames that are there, its header saying so, and names the system's
+// reason. The RIFF size is a 32-bit field: frames past what it can count
+// fail the write, the file keeping the frames that fit and the writer
+// nothing of the rest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,46 +39,60 @@ struct WavFormat {
     bool extensible() const { return channels > 2 || sampleBits() < containerBits(); }
 };
 
+// The most a RIFF size counts: the file's bytes after its first eight.
+inline constexpr std::uint64_t wavMostRiffBytes = 0xFFFFFFFFu;
+
 // Bytes of the header before the data: 44 plain, 80 extensible (with the
 // fact chunk).
 std::uint32_t WavHeaderBytes(const WavFormat& format);
-// The most whole frames a file of the format holds: the RIFF size, a 32-bit
-// field, counts the header and the data (and a pad byte after odd data).
-std::uint64_t WavMostFrames(const WavFormat& format);
+// The most whole frames a file of the format holds: the RIFF size counts
+// the header and the data (and a pad byte after odd data); a test lowers
+// `mostRiffBytes` to reach the limit with a short run.
+std::uint64_t WavMostFrames(const WavFormat& format,
+                            std::uint64_t mostRiffBytes = wavMostRiffBytes);
 
 class WavWriter {
 public:
-    WavWriter() = default;
+    explicit WavWriter(std::uint64_t mostRiffBytes = wavMostRiffBytes)
+        : m_mostRiffBytes(mostRiffBytes) {}
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
     // Before the run: whether the path can take the file, the reason when
     // not. A path with nothing there is made now (and taken away again if
-    // the run never begins the file); a regular file there stays until then.
+    // the run never begins the file); a regular file there stays until
+    // then, and its folder must let it be replaced (the file's own
+    // permissions do not matter: it is not written through).
     bool prepare(const std::string& path, std::string& reason);
     // Makes the file (a regular file there replaced) with the header of no
     // frames yet.
     bool begin(const WavFormat& format, std::string& reason);
     // Whole frames only; a piece of a frame waits for the rest. The header's
-    // sizes follow each write.
+    // sizes follow each write. Frames past what the file holds fail, the
+    // reason naming the limit, after the frames that fit are written; the
+    // rest is dropped, never kept.
     bool append(std::span<const std::uint8_t> bytes, std::string& reason);
     // The pad byte after odd data; the file is closed.
     bool finish(std::string& reason);
     bool begun() const { return m_file >= 0; }
     std::uint64_t frames() const { return m_dataBytes / m_format.frameBytes(); }
+    std::uint64_t mostRiffBytes() const { return m_mostRiffBytes; }
+    // The bytes kept for the next append: a piece of a frame, nothing else.
+    std::size_t waitingBytes() const { return m_partial.size(); }
 
 private:
     bool fail(std::string& reason, int error);
     bool writeHeader(std::string& reason);
 
+    const std::uint64_t m_mostRiffBytes;
     std::string m_path;
     bool m_made = false; // prepare made the path's file, empty
     int m_file = -1;
     WavFormat m_format;
     std::uint64_t m_dataBytes = 0;
     std::string m_partial; // the start of a frame not yet whole
-    bool m_failed = false;
+    std::string m_failure; // why the file took no more, once a write failed
     bool m_padded = false; // the pad byte after odd data is written
 };
 

@@ -91,7 +91,7 @@ std::vector<std::string> ScriptOptions(const std::string& script,
 }
 
 Ran RunMain(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-            std::optional<Stall> stall) {
+            std::optional<Stall> stall, const RunHooks& hooks) {
     // Each run starts from an empty registry, as a program does (the list
     // gives each device one of its own).
     std::optional<io::Registry> registry;
@@ -103,7 +103,7 @@ Ran RunMain(const std::vector<std::string>& arguments, const std::filesystem::pa
         const File out(std::fopen(outPath.c_str(), "w"));
         const File err(std::fopen(errPath.c_str(), "w"));
         if (!out || !err) return ran;
-        ran.status = driverHostMain(arguments, out.get(), err.get(), stall);
+        ran.status = driverHostMain(arguments, out.get(), err.get(), stall, hooks);
     }
     ran.out = ReadText(outPath);
     ran.err = ReadText(errPath);

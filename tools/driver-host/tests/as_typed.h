@@ -34,9 +34,9 @@ struct Ran {
     std::string err;
 };
 // Through the program's main path, its output in files of `folder`; the
-// host late on purpose when a stall is given.
+// host late on purpose when a stall is given, and what the hooks change.
 Ran RunMain(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-            std::optional<Stall> stall = std::nullopt);
+            std::optional<Stall> stall = std::nullopt, const RunHooks& hooks = {});
 
 // The number after `label` on the first line of the report that starts
 // with it ("frames 96480"); nothing when no line does.

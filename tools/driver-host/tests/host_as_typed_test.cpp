@@ -1,7 +1,7 @@
 // What a user types plays right: every `scripts/run` line of the README, run
 // exactly as typed with the options the script puts before it, and every
-// format `--list` names on every device (render and ASIO, at its lowest and
-// highest rate), typed as a user reads it off the list, for the two seconds
+// format `--list` names on every device (render and ASIO, at every rate it
+// names), typed as a user reads it off the list, for the two seconds
 // the script plays, in lockstep, through the program's main path. Each WAV
 // is read period by period to its end: every channel that should carry the
 // sine holds it at the level the fold and the device's own processing give,
@@ -74,8 +74,8 @@ std::vector<Typed> ReadmeCommands() {
 }
 
 // Each layout `--list` names for a device's render pin and its ASIO
-// interface, at the lowest and the highest rate it names for it, typed
-// without a container: the one the list names is the one to play.
+// interface, at every rate it names for it, typed without a container: the
+// one the list names is the one to play.
 std::vector<Typed> ListedFormats() {
     std::vector<Typed> typed;
     const auto add = [&typed](const std::string& device, bool asio, const PinFormat& format) {
@@ -95,10 +95,9 @@ std::vector<Typed> ListedFormats() {
         for (const PinFormat& format : formats.render)
             layouts[{format.channels, format.bits, format.container}].insert(format.rate);
         for (const auto& [layout, rates] : layouts)
-            for (const std::uint32_t rate : {*rates.begin(), *rates.rbegin()}) {
+            for (const std::uint32_t rate : rates) {
                 const auto [channels, bits, container] = layout;
                 add(model.name, false, {rate, channels, bits, container, 0});
-                if (rates.size() == 1) break;
             }
         if (!formats.asio || formats.asio->rates.empty()) continue;
         const std::vector<std::uint32_t>& rates = formats.asio->rates;
@@ -106,12 +105,10 @@ std::vector<Typed> ListedFormats() {
             const std::optional<driverhost::AsioSampleLayout> layout =
                 driverhost::AsioLayoutOf(type);
             if (!layout) continue;
-            for (const std::uint32_t rate : {rates.front(), rates.back()}) {
+            for (const std::uint32_t rate : rates)
                 add(model.name, true,
                     {rate, static_cast<std::uint16_t>(formats.asio->outputs), layout->bits,
                      layout->container, 0});
-                if (rates.size() == 1) break;
-            }
         }
     }
     return typed;
@@ -168,21 +165,113 @@ std::vector<double> NumbersAfter(const std::string& report, const std::string& l
     return numbers;
 }
 
-// The ear levels the report prints for the channel bursts: left and right
-// in dB for each channel, in order.
-std::vector<std::pair<double, double>> ReportedEars(const std::string& report) {
-    std::vector<std::pair<double, double>> ears;
+// What the report prints for each channel burst: its level in each ear in
+// dB and the interaural delay in frames (right after left; none when one
+// ear heard nothing).
+struct Ears {
+    double left = 0;
+    double right = 0;
+    std::optional<int> lag;
+};
+
+std::vector<Ears> ReportedEars(const std::string& report) {
+    std::vector<Ears> ears;
     std::istringstream stream(report.substr(std::min(report.size(), report.find("channel  left"))));
     std::string line;
     std::getline(stream, line); // the heading
     while (std::getline(stream, line)) {
         unsigned channel = 0;
         char left[16] = {}, right[16] = {};
-        if (std::sscanf(line.c_str(), "%u %15s dB %15s dB", &channel, left, right) != 3) break;
-        ears.emplace_back(std::strtod(left, nullptr), std::strtod(right, nullptr));
+        int lag = 0;
+        const int fields =
+            std::sscanf(line.c_str(), "%u %15s dB %15s dB %d frames", &channel, left, right, &lag);
+        if (fields < 3) break;
+        ears.push_back({std::strtod(left, nullptr), std::strtod(right, nullptr),
+                        fields == 4 ? std::optional<int>(lag) : std::nullopt});
     }
     return ears;
 }
+
+// The arguments without their --effect settings: the same run with the
+// device's effects as it starts, off.
+std::vector<std::string> WithoutEffects(const std::vector<std::string>& arguments) {
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--effect") {
+            ++i;
+            continue;
+        }
+        if (arguments[i].rfind("--effect=", 0) != 0) kept.push_back(arguments[i]);
+    }
+    return kept;
+}
+
+// Every --effect setting given, in order.
+std::vector<std::string> EffectSettings(const std::vector<std::string>& arguments) {
+    std::vector<std::string> settings;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--effect" && i + 1 < arguments.size())
+            settings.push_back(arguments[++i]);
+        else if (arguments[i].rfind("--effect=", 0) == 0)
+            settings.push_back(arguments[i].substr(9));
+    }
+    return settings;
+}
+
+// The 3D speaker virtualizer of the T6L1 headset places each channel of
+// the 7.1 stream at its speaker's direction (degrees, negative to the
+// left; the low-frequency channel in front) and renders it in both ears
+// through the head's filters: a channel from one side is louder in that
+// ear (by more than 3 dB) and reaches it first, by a head's delay (under
+// 1 ms); one from the front or behind reaches both alike. Without it the
+// plain fold puts a side's channels in its own ear only.
+constexpr double SpeakerDirections[8] = {-30, 30, 0, 0, -150, 150, -100, 100};
+
+void ExpectPlacedAroundTheHead(const std::vector<Ears>& on, const std::vector<Ears>& off,
+                               std::uint32_t rate) {
+    ASSERT_EQ(on.size(), 8u);
+    ASSERT_EQ(off.size(), 8u);
+    for (std::size_t channel = 0; channel < 8; ++channel) {
+        SCOPED_TRACE("channel " + std::to_string(channel));
+        const double direction = SpeakerDirections[channel];
+        // Off: the fold, each side's channels in its own ear alone.
+        for (const auto& [db, gain] : {std::pair{off[channel].left, FoldLeft[channel]},
+                                       {off[channel].right, FoldRight[channel]}}) {
+            if (gain == 0) {
+                EXPECT_TRUE(std::isinf(db) && db < 0) << "off: " << db;
+            } else {
+                EXPECT_NEAR(db, 20 * std::log10(gain), 0.1) << "off";
+            }
+        }
+        // On: in both ears, louder and earlier on its side.
+        const Ears& ears = on[channel];
+        EXPECT_TRUE(std::isfinite(ears.left) && std::isfinite(ears.right))
+            << ears.left << " / " << ears.right << " dB: not in both ears";
+        ASSERT_TRUE(ears.lag) << "no delay between the ears";
+        const int side = direction < 0 ? 1 : direction > 0 ? -1 : 0; // +1: the left
+        if (side == 0) {
+            EXPECT_NEAR(ears.left, ears.right, 0.1);
+            EXPECT_EQ(*ears.lag, 0);
+        } else {
+            EXPECT_GT(side * (ears.left - ears.right), 3.0);
+            EXPECT_GT(side * *ears.lag, 0);
+            EXPECT_LT(std::abs(*ears.lag), static_cast<int>(rate / 1000));
+            // The far ear hears it now, where the fold left it silent.
+            const double far = side > 0 ? off[channel].right : off[channel].left;
+            EXPECT_TRUE(std::isinf(far));
+        }
+    }
+}
+
+// What each effect a README line sets does, against the same run with it
+// off; a line with an effect not here fails until one is added.
+const struct EffectHeard {
+    const char* device;
+    const char* setting;
+    void (*expect)(const std::vector<Ears>& on, const std::vector<Ears>& off, std::uint32_t rate);
+} EffectsHeard[] = {
+    {"t6l1", "virtualizer=on", ExpectPlacedAroundTheHead},
+};
 
 // The smallest whole number of the tone's periods in whole frames: one
 // period at 48, 96 and 192 kHz, ten at 44.1, 88.2 and 176.4 kHz.
@@ -253,6 +342,7 @@ protected:
         ASSERT_TRUE(out) << "scripts/run writes no WAV file";
         arguments.insert(arguments.end(), typed.arguments.begin(), typed.arguments.end());
         ran = driverhost::testing::RunMain(arguments, folder.path());
+        this->arguments = arguments;
         device = OptionValue(arguments, "--device").value_or("uac1");
         signal = OptionValue(arguments, "--signal").value_or("sine");
         effects = OptionValue(arguments, "--effect").has_value();
@@ -295,6 +385,7 @@ protected:
 
     const testkit::TempFolder folder;
     driverhost::testing::Ran ran;
+    std::vector<std::string> arguments; // as run: the script's options, then the typed
     std::string device, signal;
     bool effects = false;
     double seconds = 0;
@@ -343,19 +434,31 @@ TEST_P(AsTyped, PlaysTheSignalAtItsLevelToTheEndAndExitsClean) {
                             0.1);
         }
     } else if (signal == "channels") {
-        const std::vector<std::pair<double, double>> ears = ReportedEars(ran.out);
+        const std::vector<Ears> ears = ReportedEars(ran.out);
         ASSERT_EQ(ears.size(), played->channels) << ran.out;
+        for (std::size_t channel = 0; channel < ears.size(); ++channel)
+            std::printf(" %zu: %.2f/%.2f dB", channel, ears[channel].left, ears[channel].right);
+        std::printf(" in the ears\n");
+        if (effects) {
+            // The same line with its effects off, then what they do.
+            const driverhost::testing::Ran off =
+                driverhost::testing::RunMain(WithoutEffects(arguments), folder.path());
+            ASSERT_EQ(off.status, 0) << off.err;
+            const std::vector<std::string> settings = EffectSettings(arguments);
+            ASSERT_EQ(settings.size(), 1u) << "one effect a line, to tell what each does";
+            const EffectHeard* heard = nullptr;
+            for (const EffectHeard& effect : EffectsHeard)
+                if (device == effect.device && settings.front() == effect.setting) heard = &effect;
+            ASSERT_NE(heard, nullptr) << "no expectation for --effect " << settings.front()
+                                      << " on " << device << ": add what it does to the ears";
+            heard->expect(ears, ReportedEars(off.out), played->rate);
+            return;
+        }
+        // Into a stereo headset, as the plain fold gives it.
+        ASSERT_EQ(played->channels, 8u);
         for (std::size_t channel = 0; channel < ears.size(); ++channel) {
-            const auto [left, right] = ears[channel];
-            std::printf(" %zu: %.2f/%.2f dB", channel, left, right);
-            if (effects) {
-                EXPECT_GT(std::max(left, right), -20.0) << "channel " << channel << " unheard";
-                continue;
-            }
-            // Into a stereo headset, as the plain fold gives it.
-            ASSERT_EQ(played->channels, 8u);
-            for (const auto& [db, gain] :
-                 {std::pair{left, FoldLeft[channel]}, {right, FoldRight[channel]}}) {
+            for (const auto& [db, gain] : {std::pair{ears[channel].left, FoldLeft[channel]},
+                                           {ears[channel].right, FoldRight[channel]}}) {
                 if (gain == 0) {
                     EXPECT_TRUE(std::isinf(db) && db < 0) << "channel " << channel << ": " << db;
                 } else {
@@ -363,7 +466,6 @@ TEST_P(AsTyped, PlaysTheSignalAtItsLevelToTheEndAndExitsClean) {
                 }
             }
         }
-        std::printf(" in the ears\n");
     } else if (signal == "ramp" && played->channels == wav->channels && !StepOf(device)) {
         // Bit for bit from the signal's first frame on.
         const std::size_t frames = wav->frames() - first;

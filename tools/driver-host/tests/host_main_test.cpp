@@ -1,29 +1,31 @@
 // The program's main path as a user meets it: one exit status for each
 // kind of end (0 played clean, 1 lost frames or failed midway, 2 refused
-// before anything started), and refusals that name what would work.
+// before anything started, 130 and 143 cut short by SIGINT and SIGTERM),
+// the statuses the README gives, written out here; refusals that name what
+// would work; the longest run the refusal allows held whole by its files.
 #include "platform/io/registry.h"
 #include "testkit/temp_folder.h"
 #include "tools/driver-host/host_main.h"
 #include "tools/driver-host/host_options.h"
 #include "tools/driver-host/host_run.h"
+#include "tools/driver-host/run_interruption.h"
 #include "tools/driver-host/tests/as_typed.h"
 #include "tools/driver-host/tests/file_size_limit.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-using driverhost::exitClean;
-using driverhost::exitLost;
-using driverhost::exitRefused;
-
 // Each kind of end, with the status it exits with. Every run is in
-// lockstep and short; the loss is made by holding the bus back on purpose.
+// lockstep and short; the loss is made by holding the bus back on purpose,
+// the signal sent when the device has received a tenth of a second.
 TEST(HostMain, EachKindOfEndHasItsExitStatus) {
     const testkit::TempFolder folder;
     folder.write("registry/registry.txt", "\\Registry\n\"cut short");
@@ -34,54 +36,66 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
         return more;
     };
     using Late = driverhost::Stall::Late;
+    const auto signalAt = [](int signal) {
+        driverhost::RunHooks hooks;
+        hooks.atFrame = 4800;
+        hooks.onFrame = [signal] { std::raise(signal); };
+        return hooks;
+    };
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         int status;
         std::optional<driverhost::Stall> stall = std::nullopt;
+        driverhost::RunHooks hooks = {};
     } cases[] = {
-        {"help", {"--frobnicate", "--help"}, exitClean},
-        {"the list", {"--list"}, exitClean},
-        {"a clean run", run, exitClean},
+        {"help", {"--frobnicate", "--help"}, 0},
+        {"the list", {"--list"}, 0},
+        {"a clean run", run, 0},
         {"options as --name=value",
          {"--lockstep", "--seconds=0.2", "--device=uac2", "--bits=24"},
-         exitClean},
-        {"frames lost on the bus", run, exitLost, driverhost::Stall{Late::bus, 0.05, 0.03}},
-        {"a device at --out",
-         {"--lockstep", "--seconds", "0.2", "--out", "/dev/full"},
-         exitRefused},
-        {"an unknown option", {"--frobnicate"}, exitRefused},
-        {"a missing value", {"--rate"}, exitRefused},
-        {"a run too short to reach the device", {"--seconds", "0.01"}, exitRefused},
-        {"a format the device has not", with({"--bits", "32"}), exitRefused},
-        {"an effect it cannot take", with({"--device", "t6l1", "--effect", "virtualizer=loud"}),
-         exitRefused},
-        {"ASIO on a device without it", with({"--device", "uac1", "--asio"}), exitRefused},
+         0},
+        {"frames lost on the bus", run, 1, driverhost::Stall{Late::bus, 0.05, 0.03}},
+        {"cut short by SIGINT", run, 130, std::nullopt, signalAt(SIGINT)},
+        {"cut short by SIGTERM", run, 143, std::nullopt, signalAt(SIGTERM)},
+        {"a device at --out", {"--lockstep", "--seconds", "0.2", "--out", "/dev/full"}, 2},
+        {"an unknown option", {"--frobnicate"}, 2},
+        {"a missing value", {"--rate"}, 2},
+        {"a run too short to reach the device", {"--seconds", "0.01"}, 2},
+        {"a format the device has not", with({"--bits", "32"}), 2},
+        {"an effect it cannot take", with({"--device", "t6l1", "--effect", "virtualizer=loud"}), 2},
+        {"ASIO on a device without it", with({"--device", "uac1", "--asio"}), 2},
         {"a rate ASIO does not take", with({"--device", "uac1-asio", "--asio", "--rate", "44100"}),
-         exitRefused},
-        {"an output in a missing folder", with({"--out", out + ".d/x.wav"}), exitRefused},
+         2},
+        {"an output in a missing folder", with({"--out", out + ".d/x.wav"}), 2},
         {"two outputs in one file",
-         with({"--capture-out", (folder.path() / "." / "out.wav").string()}), exitRefused},
-        {"a missing system root", with({"--system-root", out + ".d"}), exitRefused},
-        {"a damaged registry", with({"--system-root", (folder.path() / "registry").string()}),
-         exitRefused},
-        {"bursts longer than the run", with({"--device", "t6l1", "--signal", "channels"}),
-         exitRefused},
+         with({"--capture-out", (folder.path() / "." / "out.wav").string()}), 2},
+        {"a missing system root", with({"--system-root", out + ".d"}), 2},
+        {"a damaged registry", with({"--system-root", (folder.path() / "registry").string()}), 2},
+        {"bursts longer than the run", with({"--device", "t6l1", "--signal", "channels"}), 2},
         {"a run longer than a WAV file holds",
          {"--lockstep", "--seconds", "22370", "--out", out},
-         exitRefused},
+         2},
+        {"a run longer than the microphone's file holds",
+         {"--lockstep", "--device", "n3w8", "--seconds", "22369.6", "--capture-out", out},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The signals are noted, not fatal, as the program takes them.
+        const driverhost::InterruptionSignals signals;
         const driverhost::testing::Ran ran =
-            driverhost::testing::RunMain(c.arguments, folder.path(), c.stall);
+            driverhost::testing::RunMain(c.arguments, folder.path(), c.stall, c.hooks);
         EXPECT_EQ(ran.status, c.status) << ran.err;
-        if (c.status == exitRefused) {
+        if (c.status == 2) {
             EXPECT_EQ(ran.err.rfind("driver-host: ", 0), 0u) << ran.err;
             EXPECT_FALSE(std::filesystem::exists(out + ".d"));
         }
-        if (c.status == exitLost) {
-            EXPECT_NE(ran.err, "") << "a run that lost or failed says so";
+        if (c.status != 0) {
+            EXPECT_NE(ran.err, "") << "a run that did not play clean says why";
+        }
+        if (c.status > 128) {
+            EXPECT_NE(ran.out.find("cut short by SIG"), std::string::npos) << ran.out;
         }
     }
 }
@@ -100,13 +114,93 @@ TEST(HostMain, AWriteThatFailsMidwayNamesTheReason) {
         ran = driverhost::testing::RunMain({"--lockstep", "--seconds", "0.5", "--out", out},
                                            folder.path());
     }
-    EXPECT_EQ(ran.status, exitLost);
+    EXPECT_EQ(ran.status, 1);
     EXPECT_NE(ran.err.find("writing " + out + " (" + std::strerror(EFBIG) + ")"), std::string::npos)
         << ran.err;
     const auto wav = driverhost::testing::ReadWav(out);
     ASSERT_TRUE(wav);
     EXPECT_EQ(driverhost::testing::ReadFile(out).size(), 44 + wav->data.size());
     EXPECT_EQ(wav->data.size(), (20000 - 44) / 4 * 4);
+}
+
+// The longest run the refusal allows, read off the refusal itself, with
+// the files' limit lowered to 24,000 frames of 4 bytes (half a second of
+// 48 kHz stereo, or of the N3W8's two microphone channels): it plays clean,
+// each file holds every frame the report counts, header and all, and a
+// millisecond more is refused. The device receives no more past the run's
+// seconds than the transfers in flight when it stops (735 frames through a
+// wave pin, 980 through ASIO), the microphone's file no more than twice the
+// render pin's (it closes after it).
+TEST(HostMain, TheLongestRunTheRefusalAllowsFitsItsFiles) {
+    const testkit::TempFolder folder;
+    const std::string out = (folder.path() / "out.wav").string();
+    const std::string capture = (folder.path() / "capture.wav").string();
+    driverhost::RunHooks hooks;
+    hooks.wavMostRiffBytes = 36 + 4 * 24000;
+    const struct {
+        const char* name;
+        std::vector<std::string> device;
+        std::string file, refused, figure;
+        double past; // frames past the end at most
+    } cases[] = {
+        {"render", {"--device", "uac1"}, out, "a WAV file", "frames", 735},
+        {"render through ASIO",
+         {"--device", "uac1-asio", "--asio"},
+         out,
+         "a WAV file",
+         "frames",
+         980},
+        {"capture",
+         {"--device", "n3w8"},
+         capture,
+         "the microphone's WAV file",
+         "captured frames",
+         1470},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](const std::string& seconds) {
+            std::vector<std::string> arguments = {"--lockstep", "--seconds",     seconds, "--out",
+                                                  out,          "--capture-out", capture};
+            arguments.insert(arguments.end(), c.device.begin(), c.device.end());
+            return driverhost::testing::RunMain(arguments, folder.path(), std::nullopt, hooks);
+        };
+        // Each file's limit is known once its format is: the render file's
+        // before the pins open, the microphone's once its format is chosen,
+        // so a run may be refused twice, each time naming the longest.
+        std::string longest = "1";
+        driverhost::testing::Ran refused, ran;
+        for (int tries = 0; tries < 3; ++tries) {
+            ran = run(longest);
+            if (ran.status != 2) break;
+            refused = ran;
+            const std::size_t open = ran.err.rfind('('), close = ran.err.rfind(" s)");
+            ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close)
+                << ran.err;
+            longest = ran.err.substr(open + 1, close - open - 1);
+        }
+        EXPECT_NE(refused.err.find(" is longer than " + c.refused + " of 48000 Hz"),
+                  std::string::npos)
+            << refused.err;
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_GT(std::stod(longest), 0.45);
+        for (const std::string& file : {out, capture}) {
+            const auto wav = driverhost::testing::ReadWav(file);
+            ASSERT_TRUE(wav) << file;
+            EXPECT_LE(wav->frames(), 24000u);
+        }
+        const auto wav = driverhost::testing::ReadWav(c.file);
+        const std::optional<double> frames = driverhost::testing::ReportFigure(ran.out, c.figure);
+        ASSERT_TRUE(frames) << ran.out;
+        EXPECT_EQ(static_cast<double>(wav->frames()), *frames);
+        EXPECT_LE(*frames - std::stod(longest) * 48000, c.past);
+        std::printf("%-20s longest %s s: %.0f frames in %s of 24000 at most\n", c.name,
+                    longest.c_str(), *frames,
+                    c.file == out ? "the device's file" : "the microphone's");
+
+        const std::string more = driverhost::FormatSeconds(std::stod(longest) + 0.001, 3);
+        EXPECT_EQ(run(more).status, 2) << more;
+    }
 }
 
 // Each refusal names what would work, in the one line (or the list after
@@ -159,7 +253,20 @@ TEST(HostMain, RefusalsNameWhatWouldWork) {
          "--seconds 1.6 at least"},
         {{"--lockstep", "--seconds", "22370"},
          "--seconds 22370 is longer than a WAV file of 48000 Hz, 2 channels of 16 bits can hold "
-         "(22369.621 s)"},
+         "with the 735 frames the device receives past the end (22369.605 s)"},
+        // A number too long for any buffer is named as typed.
+        {{"--lockstep", "--seconds", std::string(61, '9')},
+         "--seconds " + std::string(61, '9') +
+             " is longer than a WAV file of 48000 Hz, 2 channels of 16 bits can hold with the 735 "
+             "frames the device receives past the end (22369.605 s)"},
+        {{"--seconds", "0." + std::string(60, '0') + "1"},
+         "--seconds 0." + std::string(60, '0') +
+             "1 is too short for the signal to reach the device: 0.1 s at least"},
+        {{"--lockstep", "--device", "n3w8", "--seconds", "22369.6", "--capture-out",
+          (folder.path() / "c.wav").string()},
+         "--seconds 22369.6 is longer than the microphone's WAV file of 48000 Hz, 2 channels of "
+         "16 bits can hold with the 1470 frames the capture pin hands on past the end "
+         "(22369.59 s)"},
         {{"--lockstep", "--out", missing + "/x.wav"},
          "cannot write " + missing + "/x.wav (No such file or directory)"},
         {{"--lockstep", "--system-root", missing},
@@ -169,7 +276,7 @@ TEST(HostMain, RefusalsNameWhatWouldWork) {
         SCOPED_TRACE(c.message);
         const driverhost::testing::Ran ran =
             driverhost::testing::RunMain(c.arguments, folder.path());
-        EXPECT_EQ(ran.status, exitRefused);
+        EXPECT_EQ(ran.status, 2);
         const std::string line = "driver-host: " + c.message + "\n";
         EXPECT_EQ(ran.err.substr(0, line.size()), line) << ran.err;
         // A command line refused is followed by the usage, nothing else is.

@@ -15,6 +15,7 @@ namespace {
 using driverhost::Playing;
 using driverhost::Signal;
 using driverhost::SignalSource;
+using driverhost::WavFormat;
 
 // A second of the signal at 48 kHz, packed, on a device of as many channels.
 Playing Make(Signal signal, std::uint16_t bits = 16, std::uint16_t channels = 2) {
@@ -203,32 +204,74 @@ TEST(SignalDelay, FindsTheSignalAfterTheSilenceTheDeviceGotFirst) {
     EXPECT_EQ(driverhost::SignalDelay(std::vector<std::uint8_t>(8, 1), {48000, 0, 2}, options), -1);
 }
 
-// The longest run is what a file of the client's frames holds with the
-// header it takes: 36 bytes of RIFF size go to the plain header, 72 to the
-// extensible one (its longer format chunk and the fact chunk), so a 7.1 or
-// 24-in-32 run a little longer than the extensible file holds is refused,
-// one that fits is not.
-TEST(RefusedLength, TheLimitCountsTheHeaderWritten) {
+// The longest run is what a file of the device's stream holds with the
+// header it takes (36 bytes of RIFF size go to the plain header, 72 to the
+// extensible one) and the frames the device receives past the end: the
+// transfers in flight when the play stops (three of 5 ms through a wave
+// pin, a frame a millisecond over the rate each; up to four through ASIO).
+// A 7.1 client folded into a stereo headset is written as the stereo stream
+// it becomes. One frame more than fits is refused, naming the seconds as
+// typed and the longest that fits.
+TEST(RefusedLength, TheLimitCountsTheHeaderAndTheFramesPastTheEnd) {
     const struct {
         const char* name;
         driverhost::PinFormat format;
+        std::uint16_t deviceChannels;
+        bool asio;
+        std::uint64_t mostRiffBytes;
+        std::uint64_t frameBytes;          // of the device's stream
         std::uint64_t headerAfterRiffSize; // bytes the RIFF size counts besides the data
+        std::uint64_t pastTheEnd;          // frames
     } cases[] = {
-        {"16-bit stereo, plain", {48000, 2, 16, 16, 0x3}, 36},
-        {"24 in 32, extensible", {192000, 2, 24, 32, 0x3}, 72},
-        {"7.1, extensible", {48000, 8, 16, 16, 0x63F}, 72},
+        {"16-bit stereo, plain", {48000, 2, 16, 16, 0x3}, 2, false, 0xFFFFFFFF, 4, 36, 735},
+        {"24 in 32, extensible", {192000, 2, 24, 32, 0x3}, 2, false, 0xFFFFFFFF, 8, 72, 2895},
+        {"7.1, extensible", {48000, 8, 16, 16, 0x63F}, 8, false, 0xFFFFFFFF, 16, 72, 735},
+        {"7.1 into stereo, plain", {44100, 8, 16, 16, 0x63F}, 2, false, 0xFFFFFFFF, 4, 36, 678},
+        {"through ASIO", {48000, 2, 32, 32, 0x3}, 2, true, 0xFFFFFFFF, 8, 36, 980},
+        {"a limit lowered", {48000, 2, 16, 16, 0x3}, 2, false, 200036, 4, 36, 735},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::uint64_t frameBytes = std::uint64_t{c.format.channels} * c.format.container / 8;
-        const std::uint64_t most = (0xFFFFFFFFull - c.headerAfterRiffSize) / frameBytes;
-        Playing playing{c.format, 2, Signal::sine, 0};
-        playing.seconds = static_cast<double>(most) / c.format.rate;
-        EXPECT_EQ(driverhost::RefusedLength(playing), "");
-        playing.seconds = static_cast<double>(most + 1) / c.format.rate;
-        EXPECT_NE(driverhost::RefusedLength(playing).find("is longer than a WAV file"),
-                  std::string::npos);
+        const std::uint64_t most = (c.mostRiffBytes - c.headerAfterRiffSize) / c.frameBytes;
+        const std::uint64_t longest = most - c.pastTheEnd;
+        Playing playing{c.format, c.deviceChannels, Signal::sine, 0};
+        driverhost::Options options;
+        options.asio = c.asio;
+        options.seconds = playing.seconds = static_cast<double>(longest) / c.format.rate;
+        EXPECT_EQ(driverhost::RefusedLength(playing, options, c.mostRiffBytes), "");
+        options.seconds = playing.seconds = static_cast<double>(longest + 1) / c.format.rate;
+        options.secondsTyped = "7.00";
+        const std::string refusal = driverhost::RefusedLength(playing, options, c.mostRiffBytes);
+        EXPECT_EQ(refusal.rfind("--seconds 7.00 is longer than a WAV file of ", 0), 0u) << refusal;
+        const std::string named =
+            "(" +
+            driverhost::FormatSeconds(
+                std::floor(static_cast<double>(longest) * 1000 / c.format.rate) / 1000, 3) +
+            " s)";
+        EXPECT_NE(refusal.find(std::to_string(c.pastTheEnd) + " frames the device receives"),
+                  std::string::npos)
+            << refusal;
+        EXPECT_TRUE(refusal.ends_with(named)) << refusal << " does not end with " << named;
     }
+}
+
+// The microphone's file: the capture pin hands on frames past the end
+// while the render pin closes before it, so twice the render pin's
+// transfers in flight through a wave pin; through ASIO both stop together.
+TEST(RefusedLength, TheMicrophonesFileHasALimitOfItsOwn) {
+    const WavFormat microphone{48000, 2, 2, 16, 0x3};
+    const std::uint64_t most = (0xFFFFFFFFull - 36) / 4;
+    driverhost::Options options;
+    options.seconds = static_cast<double>(most - 1470) / 48000;
+    EXPECT_EQ(driverhost::RefusedCaptureLength(microphone, options, 0xFFFFFFFF), "");
+    options.seconds = static_cast<double>(most - 1469) / 48000;
+    options.secondsTyped = "22369.6";
+    EXPECT_EQ(driverhost::RefusedCaptureLength(microphone, options, 0xFFFFFFFF),
+              "--seconds 22369.6 is longer than the microphone's WAV file of 48000 Hz, 2 "
+              "channels of 16 bits can hold with the 1470 frames the capture pin hands on past "
+              "the end (22369.59 s)");
+    options.asio = true;
+    EXPECT_EQ(driverhost::RefusedCaptureLength(microphone, options, 0xFFFFFFFF), "");
 }
 
 } // namespace

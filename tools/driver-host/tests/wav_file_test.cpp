@@ -7,6 +7,7 @@
 // device) is followed or opened, and a regular file is replaced, not
 // written through.
 #include "testkit/temp_folder.h"
+#include "tools/driver-host/host_run.h"
 #include "tools/driver-host/tests/file_size_limit.h"
 #include "tools/driver-host/tests/wav_reading.h"
 #include "tools/driver-host/wav_file.h"
@@ -16,8 +17,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,6 +122,67 @@ TEST(WavWriter, AFailedWriteNamesTheReasonAndLeavesAConsistentFile) {
     EXPECT_EQ(driverhost::testing::ReadFile(path).size(), 44u + 1000u);
 }
 
+// A file at its limit (lowered here; a RIFF size of 4 GiB at most
+// otherwise): the write that goes past it writes the frames that fit,
+// fails naming the limit, and keeps nothing of the rest, a piece of a frame
+// included; every write after it fails the same way, and the file holds
+// the frames that fit, its header saying so.
+TEST(WavWriter, AtItsLimitAWriteFailsKeepingTheFramesThatFitAndNothingElse) {
+    const struct {
+        const char* name;
+        WavFormat format;
+        std::uint64_t mostRiffBytes;
+        std::size_t fit; // frames, found by hand
+        std::uint32_t headerBytes;
+    } cases[] = {
+        // 36 bytes of header and 100 frames of 4 bytes.
+        {"16-bit stereo, plain", Stereo16, 36 + 400, 100, 44},
+        // 101 frames of 3 bytes and their pad byte; 102 would take 306.
+        {"mono 24-bit, odd frames", {44100, 1, 3, 24, 0x4}, 36 + 304, 101, 44},
+        // 72 bytes of header and fact chunk, 50 frames of 8 bytes and 7 over.
+        {"24 in 32, extensible", {96000, 2, 4, 24, 0x3}, 72 + 407, 50, 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testkit::TempFolder folder;
+        const std::string path = (folder.path() / "full.wav").string();
+        const std::uint32_t block = c.format.frameBytes();
+        const std::vector<std::uint8_t> data = Counting(block * (c.fit + 40) + 1);
+        EXPECT_EQ(driverhost::WavMostFrames(c.format, c.mostRiffBytes), c.fit);
+        WavWriter writer(c.mostRiffBytes);
+        ASSERT_NO_FATAL_FAILURE(Begin(writer, path, c.format));
+        std::string reason;
+        const std::size_t first = block * (c.fit - 10) + 1; // a piece of a frame waits
+        ASSERT_TRUE(writer.append(std::span(data).first(first), reason)) << reason;
+        EXPECT_FALSE(writer.append(std::span(data).subspan(first), reason));
+        const std::string full = "the file is full: a WAV file of " + std::to_string(block) +
+                                 "-byte frames holds " + std::to_string(c.fit) +
+                                 " of them (a RIFF size of " + std::to_string(c.mostRiffBytes) +
+                                 " bytes at most)";
+        EXPECT_EQ(reason, full);
+        EXPECT_EQ(writer.waitingBytes(), 0u);
+        EXPECT_EQ(writer.frames(), c.fit);
+        const std::vector<std::uint8_t> kept(data.begin(), data.begin() + c.fit * block);
+        for (int again = 0; again < 2; ++again) {
+            const auto wav = driverhost::testing::ReadWav(path);
+            ASSERT_TRUE(wav);
+            EXPECT_EQ(wav->data, kept);
+            EXPECT_EQ(driverhost::testing::ReadFile(path).size(), c.headerBytes + kept.size());
+            reason.clear();
+            EXPECT_FALSE(writer.append(Counting(block * 1000), reason));
+            EXPECT_EQ(reason, full);
+            EXPECT_EQ(writer.waitingBytes(), 0u);
+        }
+        EXPECT_FALSE(writer.finish(reason));
+        EXPECT_EQ(reason, full);
+    }
+    // The limit as the format has it without a lowered one: 4 GiB of RIFF size.
+    EXPECT_EQ(driverhost::WavMostFrames(Stereo16, 1u << 20),
+              driverhost::WavMostFrames({48000, 2, 2, 16, 0x3}, 1u << 20));
+    EXPECT_EQ(driverhost::WavMostFrames(Stereo16, 1ull << 40), driverhost::WavMostFrames(Stereo16));
+    EXPECT_EQ(driverhost::WavMostFrames(Stereo16, 20), 0u);
+}
+
 // What stands at the path: each kind that is not a regular file is
 // refused, naming it, and left as it was; a regular file is replaced by a
 // new one, so another name of it (a hard link) keeps its bytes.
@@ -172,6 +236,101 @@ TEST(WavWriter, NothingAtThePathIsFollowedOrOpened) {
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->data, Counting(40));
     EXPECT_EQ(Text(other), "old bytes");
+}
+
+// Runs `check` as another user than root (nobody), in a process of its
+// own, when the tests run as root: root's permissions would pass every
+// check. Its findings come back as text, empty when all held.
+std::string AsAUser(const std::function<std::string()>& check) {
+    if (::geteuid() != 0) return check();
+    int pipe[2];
+    if (::pipe(pipe) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        std::string found = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : "no setuid";
+        if (found.empty()) found = "ok";
+        (void)!::write(pipe[1], found.data(), found.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string found;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        found.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return found == "ok" ? "" : found.empty() ? "the check's process ended early" : found;
+}
+
+// The writer replaces a file: it makes a new one in the folder and unlinks
+// the old, so the check before the run asks the folder, not the file. A
+// writable file in a folder the user cannot write is refused before the
+// run (the run itself is refused, exit 2's kind); a read-only file in a
+// folder the user can write is taken and replaced; in a sticky folder
+// (a shared temporary one) a file of another user is refused.
+TEST(WavWriter, TheFolderDecidesWhetherAFileCanBeReplaced) {
+    const testkit::TempFolder folder;
+    const std::filesystem::path shut = folder.path() / "shut", open = folder.path() / "open",
+                                sticky = folder.path() / "sticky";
+    const std::filesystem::path writable = folder.write("shut/writable.wav", "old bytes");
+    const std::filesystem::path readonly = folder.write("open/readonly.wav", "old bytes");
+    const std::filesystem::path others = folder.write("sticky/others.wav", "old bytes");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shut.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(readonly.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(others.c_str(), 0666), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(writable.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(readonly.c_str(), 65534, 65534), 0);
+    }
+    const std::string found = AsAUser([&] {
+        std::string found;
+        const auto expect = [&found](bool held, const std::string& what) {
+            if (!held) found += what + "\n";
+        };
+        const auto expectRefused = [&expect](const std::filesystem::path& file,
+                                             const std::string& wanted) {
+            WavWriter writer;
+            std::string reason;
+            expect(!writer.prepare(file.string(), reason), file.string() + " was taken");
+            expect(reason == wanted, "the reason: " + reason);
+        };
+        const std::string shutReason = "the file is replaced, and its folder " + shut.string() +
+                                       " does not let it be: " + "Permission denied";
+        expectRefused(writable, shutReason);
+        driverhost::Options options;
+        options.out = writable.string();
+        const driverhost::RunResult refused = driverhost::runDriverHost(options);
+        expect(refused.refused &&
+                   refused.failure == "cannot write " + writable.string() + " (" + shutReason + ")",
+               "the run: " + refused.failure);
+        {
+            WavWriter writer;
+            std::string reason;
+            expect(writer.prepare(readonly.string(), reason),
+                   "a read-only file in a writable folder was refused: " + reason);
+            expect(writer.begin(Stereo16, reason) && writer.append(Counting(40), reason) &&
+                       writer.finish(reason),
+                   "the read-only file was not replaced: " + reason);
+            const auto wav = driverhost::testing::ReadWav(readonly);
+            expect(wav && wav->data == Counting(40), "the replaced file does not hold the frames");
+        }
+        // (Another user's file can be made only by root: as nobody it is root's.)
+        struct stat status {};
+        if (::stat(others.c_str(), &status) == 0 && status.st_uid != ::geteuid())
+            expectRefused(others, "the file is replaced, and its folder " + sticky.string() +
+                                      " lets only the file's owner remove it");
+        return found;
+    });
+    EXPECT_EQ(found, "");
+    EXPECT_EQ(Text(writable), "old bytes");
+    EXPECT_EQ(Text(others), "old bytes");
+    ::chmod(shut.c_str(), 0755);
 }
 
 // A path whose file is never begun (the run refused after the check)

@@ -1,0 +1,112 @@
+#include "tools/driver-host/host_program.h"
+
+#include "tools/driver-host/host_main.h"
+#include "tools/driver-host/run_interruption.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace driverhost {
+namespace {
+
+// Which of descriptors 0, 1 and 2 were closed; each is open on /dev/null
+// after it.
+std::array<bool, 3> OpenClosedStandardDescriptors() {
+    std::array<bool, 3> closed{};
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        closed[descriptor] = true;
+        // The lowest free descriptor is this one: those below are open.
+        const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+    return closed;
+}
+
+// A write to a pipe nobody reads fails with its reason instead of ending
+// the program; the disposition before comes back after.
+class BrokenPipeIgnored {
+public:
+    BrokenPipeIgnored() : m_before(std::signal(SIGPIPE, SIG_IGN)) {}
+    ~BrokenPipeIgnored() { std::signal(SIGPIPE, m_before); }
+    BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
+    BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
+
+private:
+    void (*m_before)(int);
+};
+
+// All of the text to the descriptor, then a close of a copy of it, which
+// brings up an error the system held back (a network file system's);
+// false with the system's reason when any of it fails.
+bool WriteAll(int descriptor, const char* text, std::size_t size, int& error) {
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t wrote = ::write(descriptor, text + written, size - written);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            error = wrote < 0 ? errno : EIO;
+            return false;
+        }
+        written += static_cast<std::size_t>(wrote);
+    }
+    const int copy = ::dup(descriptor);
+    if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+struct FreeText {
+    void operator()(char* text) const { std::free(text); }
+};
+
+} // namespace
+
+int driverHostProgram(const std::vector<std::string>& arguments, const RunHooks& hooks) {
+    const std::array<bool, 3> closed = OpenClosedStandardDescriptors();
+    const InterruptionSignals signals;
+    const BrokenPipeIgnored brokenPipe;
+    // The report is kept until the run is over, then written at once, so
+    // that whether it reached standard output is known, with the reason.
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* report = ::open_memstream(&buffer, &size);
+    if (report == nullptr) {
+        std::fprintf(stderr, "driver-host: no memory for the report (%s)\n", std::strerror(errno));
+        return exitLost;
+    }
+    int status = driverHostMain(arguments, report, stderr, std::nullopt, hooks);
+    const bool kept = std::fclose(report) == 0;
+    const std::unique_ptr<char, FreeText> text(buffer);
+    if (!kept) {
+        std::fprintf(stderr, "driver-host: no memory for the report\n");
+        return exitLost;
+    }
+    if (size == 0) return status; // a refusal prints on standard error only
+    int error = 0;
+    if (closed[STDOUT_FILENO]) {
+        std::fprintf(stderr, "driver-host: the report was not written: standard output is "
+                             "closed\n");
+        status = exitLost;
+    } else if (!WriteAll(STDOUT_FILENO, text.get(), size, error)) {
+        std::fprintf(stderr,
+                     "driver-host: the report could not be written to standard output "
+                     "(%s)\n",
+                     std::strerror(error));
+        status = exitLost;
+    }
+    return status;
+}
+
+} // namespace driverhost
