@@ -267,9 +267,9 @@ std::vector<Round> rounds() {
                  [writer](const QString& dir) { return writer->open(dir, false)(); }});
         }
     }
-    const Writer& profiles = kWriters[0];
     out.push_back({"profiles loaded at the start (damaged, 2 MiB)",
-                   [&profiles](const fs::path& data) {
+                   [](const fs::path& data) {
+                       const Writer& profiles = kWriters[0];
                        restore(data, madeFiles(profiles));
                        std::ofstream(data / profiles.file, std::ios::binary | std::ios::app)
                            << std::string(2 << 20, '\x7f') << "\n";
