@@ -64,6 +64,9 @@ std::optional<QByteArray> bytesOf(const QString& path) {
     return bytes;
 }
 
+// Text as Qt's INI reader gives it back: never a null string.
+QString asRead(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
+
 // What Qt's INI writer writes for a value and its reader gives back, in a
 // form that compares. A number set reads back as its text, a list as a list
 // of texts (one of a single text as that text, an empty one as no value);
@@ -75,16 +78,19 @@ QByteArray storedForm(const QVariant& v) {
     const int type = v.userType();
     const bool list = type == QMetaType::QStringList || type == QMetaType::QVariantList;
     const auto entries = v.toList().size();
-    if (!v.isValid() || (list && entries == 0))
+    if (!v.isValid() || (list && entries == 0)) {
         stream << QStringLiteral("list") << QStringList();
-    else if (type == QMetaType::QStringList && entries == 1)
-        stream << QStringLiteral("text") << v.toStringList().first();
-    else if (list && entries > 1)
-        stream << QStringLiteral("list") << v.toStringList();
-    else if (!list && v.canConvert<QString>())
-        stream << QStringLiteral("text") << v.toString();
-    else
+    } else if (type == QMetaType::QStringList && entries == 1) {
+        stream << QStringLiteral("text") << asRead(v.toStringList().first());
+    } else if (list && entries > 1) {
+        QStringList texts = v.toStringList();
+        for (QString& text : texts) text = asRead(text);
+        stream << QStringLiteral("list") << texts;
+    } else if (!list && v.canConvert<QString>()) {
+        stream << QStringLiteral("text") << asRead(v.toString());
+    } else {
         stream << v;
+    }
     return form;
 }
 
@@ -107,7 +113,9 @@ std::optional<QByteArray> writeRewritten(ScratchFolder& scratch, QSettings& asRe
     Settings written;
     {
         QSettings out(path, QSettings::IniFormat);
-        for (const QString& key : asRead.allKeys()) out.setValue(key, asRead.value(key));
+        // A key Qt cannot read back by its name has no value to copy.
+        for (const QString& key : asRead.allKeys())
+            if (readsBackByName(key)) out.setValue(key, asRead.value(key));
         change(out);
         out.sync();
         // A fresh object on a new file: its status is the write's own.

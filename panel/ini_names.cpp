@@ -124,11 +124,6 @@ QString sectionPrefix(const QByteArray& line) {
     return unescapedName(name, 0, int(name.size())) + QLatin1Char('/');
 }
 
-// How a key is looked up: without empty parts between its slashes.
-QString lookedUp(const QString& key) {
-    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
-}
-
 } // namespace
 
 IniNames iniNames(const QByteArray& bytes) {
@@ -159,14 +154,19 @@ IniNames iniNames(const QByteArray& bytes) {
     return names;
 }
 
+bool readsBackByName(const QString& key) {
+    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/')) &&
+           !key.contains(QLatin1String("//"));
+}
+
 QString repeatedNameFault(const QByteArray& bytes) {
     const IniNames names = iniNames(bytes);
     QSet<QString> seen;
     for (const QString& key : names.keys) {
-        const QString name = lookedUp(key);
-        if (name != key) return QString("the key \"%1\" cannot be read back by its name").arg(key);
-        if (seen.contains(name)) return QString("%1 is given twice").arg(name);
-        seen.insert(name);
+        if (!readsBackByName(key))
+            return QString("the key \"%1\" cannot be read back by its name").arg(key);
+        if (seen.contains(key)) return QString("%1 is given twice").arg(key);
+        seen.insert(key);
     }
     seen.clear();
     for (const QString& section : names.sections) {

@@ -21,9 +21,13 @@ struct IniNames {
 // Every section and key line, in the file's order.
 IniNames iniNames(const QByteArray& bytes);
 
+// Whether Qt reads a key it stored back by its name: it has one, and no
+// empty part between its slashes ("a//b" is looked up as "a/b").
+bool readsBackByName(const QString& key);
+
 // The first thing the lines name that a rewrite would lose, as a fault: a
 // key or section named twice, or a key Qt stores under a name no reading of
-// it finds ("common//x"). Empty when there is none.
+// it finds ("common//x", or no name at all). Empty when there is none.
 QString repeatedNameFault(const QByteArray& bytes);
 
 } // namespace panel

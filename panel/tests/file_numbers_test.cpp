@@ -167,6 +167,12 @@ TEST(PanelFileNumbers, AKeyOrSectionGivenTwiceIsKeptAsideBeforeAWrite) {
         {kPointer, "[General]\npointer\\speed=3\n[pointer]\nspeed=4\n",
          "speed 4 lines 3 mouse 10 double click 500", "speed 4 lines 3 mouse 10 double click 480",
          "pointer/speed is given twice"},
+        // Lines a rewrite drops too: a key with no name, one Qt finds by another.
+        {kPointer, "=5\n[pointer]\nspeed=3\n", "speed 3 lines 3 mouse 10 double click 500",
+         "speed 3 lines 3 mouse 10 double click 480", "the key \"\" cannot be read back"},
+        {kPointer, "[pointer]\nspeed=3\n/wheelLines=5\n",
+         "speed 3 lines 3 mouse 10 double click 500", "speed 3 lines 3 mouse 10 double click 480",
+         "the key \"pointer//wheelLines\" cannot be read back"},
         // Not the same name: keys differ in case.
         {kPointer, "[pointer]\nspeed=3\nSpeed=4\n", "speed 3 lines 3 mouse 10 double click 500",
          "speed 3 lines 3 mouse 10 double click 480", nullptr},
