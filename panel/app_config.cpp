@@ -4,6 +4,7 @@
 #include "panel/data_file.h"
 #include "panel/file_counts.h"
 #include "panel/regular_file.h"
+#include "panel/stored_number.h"
 
 #include <QDebug>
 #include <QFile>
@@ -40,9 +41,8 @@ QVariant storable(const QVariant& v) {
 
 // Values come back from the file as text; whole numbers as ints.
 QVariant loaded(const QVariant& v) {
-    bool ok = false;
-    const int n = v.toString().toInt(&ok);
-    return ok ? QVariant(n) : v;
+    const std::optional<int> n = storedNumber<int>(v);
+    return n ? QVariant(*n) : v;
 }
 
 // The numbered keys under "common/", in the order of their numbers.
@@ -74,15 +74,14 @@ constexpr EntryRange kEntryRanges[] = {
 };
 
 QString entryFault(int index, const QVariant& value) {
-    bool ok = false;
-    const int n = value.toString().toInt(&ok);
+    const std::optional<int> n = storedNumber<int>(value);
     if (index == 1) {
         for (const Language& l : kLanguages)
-            if (ok && QString::number(n) == l.code) return {};
+            if (n && QString::number(*n) == l.code) return {};
         return "common/1 is not a language the panel has";
     }
     for (const EntryRange& r : kEntryRanges)
-        if (index >= r.first && index <= r.last && (!ok || n < r.least || n > r.most))
+        if (index >= r.first && index <= r.last && (!n || *n < r.least || *n > r.most))
             return QString("common/%1 is not within %2..%3").arg(index).arg(r.least).arg(r.most);
     return {};
 }
@@ -93,16 +92,16 @@ QString entryFault(int index, const QVariant& value) {
 // a whole number 0 or more and the file holds every entry it counts, no more.
 QString configFault(QSettings& ini) {
     const QVariant stored = ini.value("common/total");
-    bool ok = true;
-    const int total = stored.isValid() ? stored.toString().toInt(&ok) : 0;
-    if (total < 0 || !ok) return "common/total is not a count";
+    const std::optional<int> total =
+        stored.isValid() ? storedNumber<int>(stored) : std::optional(0);
+    if (!total || *total < 0) return "common/total is not a count";
     const QList<int> numbers = numberedKeys(ini);
     int held = 0; // entries 0 .. held - 1 are all there
     while (held < numbers.size() && numbers[held] == held) ++held;
-    if (held < total) return QString("common/%1 is missing").arg(held);
-    if (numbers.size() > total)
-        return QString("common/total=%1 leaves out common/%2").arg(total).arg(numbers.last());
-    for (int i = 1; i < std::min(total, kConfigEntries); ++i) {
+    if (held < *total) return QString("common/%1 is missing").arg(held);
+    if (numbers.size() > *total)
+        return QString("common/total=%1 leaves out common/%2").arg(*total).arg(numbers.last());
+    for (int i = 1; i < std::min(*total, kConfigEntries); ++i) {
         const QString fault = entryFault(i, ini.value("common/" + QString::number(i)));
         if (!fault.isEmpty()) return fault;
     }
@@ -152,8 +151,8 @@ std::unique_ptr<DataFileRead> AppConfig::preferences() const {
 QVariantList AppConfig::load() const {
     const std::unique_ptr<DataFileRead> read = preferences();
     QSettings& ini = read->settings();
-    const int total = boundedCount(ini.value("common/total", 0).toInt(), configEntriesHeld(ini),
-                                   configPath(), "common/total");
+    const int total = boundedCount(numberOr<int>(ini.value("common/total"), 0),
+                                   configEntriesHeld(ini), configPath(), "common/total");
     QVariantList entries;
     for (int i = 0; i < total; ++i)
         entries.append(loaded(ini.value("common/" + QString::number(i), 0)));
@@ -181,8 +180,7 @@ void AppConfig::reset() const {
     if (factory.found())
         replaceDataFile(configPath(), factory.bytes());
     else if (factory.unreadable())
-        qWarning().noquote() << QString("%1 could not be read; %2 is left as it is")
-                                    .arg(factoryPath(), configPath());
+        qWarning().noquote() << QString("%1 is left as it is").arg(configPath());
     else if (QFileInfo::exists(configPath()) && !QFile::remove(configPath()))
         qWarning().noquote() << QString("%1 could not be removed").arg(configPath());
 }
@@ -191,26 +189,22 @@ QString AppConfig::languageFile(int langCode) const {
     return m_dir + QString("/i18n/lang_%1.ini").arg(langCode, 6, 10, QChar('0'));
 }
 
-LanguageStrings::LanguageStrings(const AppConfig& config, int langCode) {
-    const QString path = config.languageFile(langCode);
-    if (!mayOpenDataFile(path)) return;
-    m_file = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    // Parsed files are shared within the process: every reader of a language
-    // file names the same codec, or the texts come back in another one.
-    m_file->setIniCodec("UTF-8");
-}
+LanguageStrings::LanguageStrings(const AppConfig& config, int langCode)
+    : m_path(config.languageFile(langCode)),
+      m_file(std::make_unique<DataFileRead>(m_path, "UTF-8")) {}
+
+LanguageStrings::~LanguageStrings() = default;
 
 QString LanguageStrings::text(const QString& key) const {
-    return m_file ? m_file->value(key).toString() : QString();
+    return m_file->settings().value(key).toString();
 }
 
 QString LanguageStrings::windowTitle() const { return text("strings/name"); }
 
 QStringList LanguageStrings::uiStrings() const {
     QStringList out{text("font/family")};
-    if (!m_file) return out;
-    const int total = boundedCount(m_file->value("font/total", 0).toInt(), kUiStrings,
-                                   m_file->fileName(), "font/total");
+    const int total = boundedCount(numberOr<int>(m_file->settings().value("font/total"), 0),
+                                   kUiStrings, m_path, "font/total");
     for (qint64 n = 1; n <= total; ++n) out.append(text("strings/" + QString::number(n)));
     return out;
 }

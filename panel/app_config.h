@@ -29,8 +29,9 @@ public:
     // a warning, when the file does not hold them.
     bool save(const QVariantList& entries) const;
     // Entries 0 .. total - 1; a missing entry reads as 0. Read from the
-    // factory copy instead when the preferences are damaged and it is not;
-    // a missing file gives none, for the pages' built-in defaults.
+    // factory copy instead when the preferences are damaged or cannot be
+    // read (with a warning) and it is neither; a missing file gives none,
+    // for the pages' built-in defaults.
     QVariantList load() const;
     // The stored language name when it is one the panel knows, else empty;
     // read as `load` reads, "ChineseSimplified" when none is stored.
@@ -48,10 +49,12 @@ private:
     QString m_dir;
 };
 
-// The texts of one language file. A missing file reads as empty texts.
+// The texts of one language file. A missing file reads as empty texts, and
+// so does one that cannot be read, with a warning.
 class LanguageStrings {
 public:
     LanguageStrings(const AppConfig& config, int langCode);
+    ~LanguageStrings();
     QString windowTitle() const;
     // The font family, then strings 1 .. "font/total".
     QStringList uiStrings() const;
@@ -61,7 +64,8 @@ public:
 private:
     QString text(const QString& key) const;
 
-    std::unique_ptr<QSettings> m_file; // none for a path that is not a regular file
+    QString m_path;
+    std::unique_ptr<DataFileRead> m_file;
 };
 
 } // namespace panel

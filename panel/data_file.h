@@ -1,21 +1,24 @@
 #pragma once
 
 // How the panel reads and rewrites its data files (profiles, preferences,
-// pointer settings, macros).
+// pointer settings, macros, languages).
 //
 // Qt's INI reader shares one parse of each path within the process, trusts
 // it while the file's size and time stamp stay the same, and keeps the
 // format error of the first parse and any change it failed to write for as
-// long as the parse lives. So each reading here parses a private copy of the
-// file's bytes as they stand, and each rewrite builds the new file in a
-// settings object of its own, writes it whole beside the file and puts it in
-// the file's place: a write is done only when the file holds it, and nothing
-// refused is left behind to be written later.
+// long as the parse lives. So each reading here parses the file's bytes
+// privately, through the descriptor it read them from: nothing is copied,
+// and no temporary folder is needed. Each rewrite builds the new file in a
+// settings object of its own in a scratch folder beside the file
+// (scratch_folder.h), checks that what reached the disk reads back as what
+// was written, flushes it and only then renames it over the file, then
+// reads the file back: a write is done only when the file holds it, a write
+// that fails leaves the file byte for byte as it was, and nothing refused
+// is left behind to be written later.
 
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -27,10 +30,14 @@ namespace panel {
 // nothing does. Only asked of files Qt's INI reader takes whole.
 using DataFileJudge = std::function<QString(QSettings& asRead)>;
 
-// One reading of a data file.
+// One reading of a data file. A file that is there but cannot be read is
+// named in a warning with the system's reason.
 class DataFileRead {
 public:
-    explicit DataFileRead(const QString& path);
+    // `codec` names the text codec of the file's values (none: Qt's INI
+    // default).
+    explicit DataFileRead(const QString& path, const char* codec = nullptr);
+    ~DataFileRead();
     DataFileRead(const DataFileRead&) = delete;
     DataFileRead& operator=(const DataFileRead&) = delete;
 
@@ -41,19 +48,22 @@ public:
     // Qt's INI reader took every line; true for a file not found.
     bool readsCleanly() const { return m_clean; }
     const QByteArray& bytes() const { return m_bytes; }
-    // What could be read; empty for a file not found.
+    // What could be read; empty for a file not found or not read.
     QSettings& settings() const { return *m_settings; }
     // What keeps the file from reading as written: lines Qt's INI reader
-    // drops, else what `judge` finds. Empty when nothing, or when no file
-    // was read.
+    // drops, a key or section given twice (ini_names.h), else what `judge`
+    // finds. Empty when nothing, or when no file was read.
     QString fault(const DataFileJudge& judge) const;
 
 private:
-    QTemporaryDir m_scratch;
+    bool readFile(const QString& path);
+    bool cannotRead(const QString& path, const QString& reason);
+
     QByteArray m_bytes;
     bool m_found = false;
     bool m_unreadable = false;
     bool m_clean = true;
+    int m_fd = -1; // the file read, held while its parse lives
     std::unique_ptr<QSettings> m_settings;
 };
 
@@ -65,17 +75,17 @@ bool iniReadsCleanly(const QString& path);
 using DataFileChange = std::function<void(QSettings& file)>;
 
 // Writes `bytes` whole beside the file and puts them in its place. True
-// only when the file holds them; false, with a warning naming the file, when
-// not, and the file is left as it was.
+// only when the file holds them; false, with a warning naming the file and
+// the reason, when not, and the file is left as it was.
 bool replaceDataFile(const QString& path, const QByteArray& bytes);
 
 // Reads the file as it stands; when it does not read cleanly or `judge`
 // finds a fault, keeps its bytes beside it (damaged_file.h) before anything
 // is written. Then writes what could be read with `change` made to it. True
 // only when the file holds the result. False, with a warning naming the
-// file, when the path holds something other than a regular file, the file
-// could not be read or kept, or the new one could not be written: the file
-// is then left as it was.
+// file and the reason, when the path holds something other than a regular
+// file, the file could not be read or kept, or the new one could not be
+// written whole: the file is then left byte for byte as it was.
 bool rewriteDataFile(const QString& path, const DataFileJudge& judge, const DataFileChange& change);
 
 } // namespace panel

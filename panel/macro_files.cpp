@@ -4,6 +4,7 @@
 #include "panel/file_counts.h"
 #include "panel/profile_store.h"
 #include "panel/regular_file.h"
+#include "panel/stored_number.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,16 +19,10 @@ namespace {
 
 // A stored number that is not one reads as the default.
 int intValue(const QSettings& ini, const QString& key, int fallback) {
-    bool ok = false;
-    const int v = ini.value(key, fallback).toInt(&ok);
-    return ok ? v : fallback;
+    return numberOr<int>(ini.value(key), fallback);
 }
 
-bool isWhole(const QVariant& v) {
-    bool ok = false;
-    v.toString().toInt(&ok);
-    return ok;
-}
+bool isWhole(const QVariant& v) { return storedNumber<int>(v).has_value(); }
 
 // What the panel could not read as it writes it, and would write back as
 // something else: a number that is not one, a slot the headset lacks, a
@@ -123,6 +118,7 @@ int MacroFiles::slotOf(const QString& fileName) const {
 std::optional<QStringList> MacroFiles::lines(const QString& name) const {
     if (!exists(name)) return std::nullopt;
     const DataFileRead read(pathOf(name));
+    if (read.unreadable()) return std::nullopt;
     const QSettings& ini = read.settings();
     const int total =
         boundedCount(intValue(ini, "config/total", 0), kMacroLines, pathOf(name), "config/total");
@@ -146,6 +142,7 @@ bool MacroFiles::saveLines(const QString& name, const QStringList& lines) const 
 std::optional<MacroConfig> MacroFiles::config(const QString& name) const {
     if (!exists(name)) return std::nullopt;
     const DataFileRead read(pathOf(name));
+    if (read.unreadable()) return std::nullopt;
     const QSettings& ini = read.settings();
     return MacroConfig{intValue(ini, "config/index", -1), intValue(ini, "config/repeat", 1),
                        intValue(ini, "config/usedTimes", 0)};

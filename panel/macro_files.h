@@ -39,16 +39,20 @@ public:
     QStringList fileNames() const;
     int slotOf(const QString& fileName) const;
 
-    // Nothing when the file does not exist.
+    // Nothing when the file does not exist or cannot be read (with a
+    // warning).
     std::optional<QStringList> lines(const QString& name) const;
     // Replaces every line; false, nothing written, when the file does not exist.
     bool saveLines(const QString& name, const QStringList& lines) const;
+    // Nothing when the file does not exist or cannot be read (with a
+    // warning): such a file is left as it is.
     std::optional<MacroConfig> config(const QString& name) const;
     // The use count is written only when `withUsedTimes`.
     bool setConfig(const QString& name, const MacroConfig& config, bool withUsedTimes) const;
     // What keeps the panel from reading the file as it wrote it (a line Qt's
-    // INI reader drops, a number that is not one, a slot the headset lacks, a
-    // count of lines the file lacks); empty when nothing does or no file.
+    // INI reader drops, a key or section given twice, a number that is not
+    // one, a slot the headset lacks, a count of lines the file lacks); empty
+    // when nothing does or no file.
     QString fault(const QString& name) const;
 
 private:

@@ -1,8 +1,10 @@
 #include "panel/panel_main.h"
 
+#include "panel/scratch_folder.h"
 #include "panel/single_instance_guard.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 
 // The device filter is compiled in; a static library's resources are
@@ -28,7 +30,16 @@ int panelMain(int argc, char** argv, const ZenServices& services) {
         guard.sendMessage("", kMessageTimeoutMs);
         return 1;
     }
+    // Without the lock no second start can be told from a first: the user
+    // asked for the panel, so it starts, saying why it runs unguarded.
+    if (guard.start() == SingleInstanceGuard::Start::Unguarded)
+        qWarning().noquote() << QString("HeadsetPanel starts without the single-instance lock "
+                                        "(%1); a second start will not find this one")
+                                    .arg(guard.reason());
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    // What a panel stopped in the middle of a write left in the data folders.
+    removeStaleScratchFolders(services.dataDir);
+    removeStaleScratchFolders(services.dataDir + "/macro");
 
     ZenServices own = services;
     std::unique_ptr<IDeviceMonitor> monitor;

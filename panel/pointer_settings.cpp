@@ -2,6 +2,7 @@
 
 #include "panel/data_file.h"
 #include "panel/regular_file.h"
+#include "panel/stored_number.h"
 
 #include <QDebug>
 #include <QVariantList>
@@ -17,6 +18,9 @@ constexpr int kMaxSpeed = 20;
 constexpr unsigned kLongestDoubleClickMs = 900;
 constexpr unsigned kDoubleClickStepMs = 70;
 
+constexpr const char* kNumberKeys[] = {"pointer/speed", "pointer/wheelLines",
+                                       "pointer/doubleClickMs"};
+
 // The stored mouse settings; the defaults when none are stored, nothing when
 // they are not three whole numbers.
 std::optional<MouseTriple> mouseFrom(const QVariant& stored) {
@@ -25,9 +29,9 @@ std::optional<MouseTriple> mouseFrom(const QVariant& stored) {
     if (list.size() != 3) return std::nullopt;
     int n[3] = {};
     for (int i = 0; i < 3; ++i) {
-        bool ok = false;
-        n[i] = list[i].toString().toInt(&ok);
-        if (!ok) return std::nullopt;
+        const std::optional<int> entry = storedNumber<int>(list[i]);
+        if (!entry) return std::nullopt;
+        n[i] = *entry;
     }
     return MouseTriple{n[0], n[1], n[2]};
 }
@@ -35,11 +39,10 @@ std::optional<MouseTriple> mouseFrom(const QVariant& stored) {
 // Calls `found(key, fault)` for each value these settings could not take as
 // stored: they read it as missing.
 template <typename Found> void eachFault(const QSettings& file, const Found& found) {
-    for (const char* key : {"pointer/speed", "pointer/wheelLines", "pointer/doubleClickMs"}) {
+    for (const char* key : kNumberKeys) {
         const QVariant v = file.value(key);
-        bool ok = false;
-        v.toString().toUInt(&ok);
-        if (v.isValid() && !ok) found(key, QString(key) + " is not a number");
+        if (v.isValid() && !storedNumber<unsigned>(v))
+            found(key, QString(key) + " is not a number");
     }
     if (!mouseFrom(file.value("pointer/mouse")))
         found("pointer/mouse", "pointer/mouse is not three numbers");
@@ -68,8 +71,11 @@ bool IniPointerSettings::store(const QString& key, const QVariant& value) {
     });
 }
 
-QVariant IniPointerSettings::value(const QString& key, const QVariant& fallback) const {
-    return DataFileRead(m_path).settings().value(key, fallback);
+std::optional<QVariant> IniPointerSettings::value(const QString& key,
+                                                  const QVariant& fallback) const {
+    const DataFileRead read(m_path);
+    if (read.unreadable()) return std::nullopt;
+    return read.settings().value(key, fallback);
 }
 
 bool IniPointerSettings::setSpeed(int speed) {
@@ -94,10 +100,10 @@ bool IniPointerSettings::wheelLines(unsigned& out) const {
 
 bool IniPointerSettings::readNumber(const QString& key, unsigned fallback, unsigned& out) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    bool ok = false;
-    const unsigned v = value(key, fallback).toUInt(&ok);
-    if (!ok) return false;
-    out = v;
+    const std::optional<QVariant> stored = value(key, fallback);
+    const std::optional<unsigned> v = stored ? storedNumber<unsigned>(*stored) : std::nullopt;
+    if (!v) return false;
+    out = *v;
     return true;
 }
 
@@ -106,7 +112,8 @@ bool IniPointerSettings::setDoubleClickMs(unsigned ms) {
 }
 
 unsigned IniPointerSettings::doubleClickMs() const {
-    // A stored time that is not a number reads as none stored.
+    // A stored time that is not a number, or a file that cannot be read
+    // (named in a warning), reads as none stored.
     unsigned ms = 500;
     readNumber("pointer/doubleClickMs", ms, ms);
     return ms;
@@ -119,7 +126,8 @@ bool IniPointerSettings::setMouse(const MouseTriple& mouse) {
 
 bool IniPointerSettings::mouse(MouseTriple& out) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const std::optional<MouseTriple> stored = mouseFrom(value("pointer/mouse"));
+    const std::optional<QVariant> read = value("pointer/mouse");
+    const std::optional<MouseTriple> stored = read ? mouseFrom(*read) : std::nullopt;
     if (stored) out = *stored;
     return stored.has_value();
 }

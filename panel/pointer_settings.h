@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace panel {
 
@@ -32,9 +33,11 @@ public:
     virtual bool mouse(MouseTriple& out) const = 0;
 };
 
-// Kept in an INI file; a missing file gives the usual desktop defaults. A
-// file holding what these could not read (a line Qt's INI reader drops, a
-// number that is not one) is kept as "<file>.damaged" before it is written.
+// Kept in an INI file; a missing file gives the usual desktop defaults, and
+// one that cannot be read fails every getter (the double-click time reads as
+// its default), with a warning. A file holding what these could not read (a
+// line Qt's INI reader drops, a key given twice, a number that is not one
+// within its type's range) is kept as "<file>.damaged" before it is written.
 class IniPointerSettings final : public IPointerSettings {
 public:
     explicit IniPointerSettings(const QString& path);
@@ -51,8 +54,9 @@ private:
     bool store(const QString& key, const QVariant& value);
     bool readNumber(const QString& key, unsigned fallback, unsigned& out) const;
     // The file as it stands; the default when it has none or when the path
-    // holds something other than a regular file (then writes fail).
-    QVariant value(const QString& key, const QVariant& fallback = {}) const;
+    // holds something other than a regular file (then writes fail); nothing
+    // when the file cannot be read.
+    std::optional<QVariant> value(const QString& key, const QVariant& fallback = {}) const;
 
     // One reading or writing of the file at a time.
     mutable std::mutex m_mutex;

@@ -2,6 +2,7 @@
 
 #include "panel/data_file.h"
 #include "panel/regular_file.h"
+#include "panel/stored_number.h"
 
 #include <QDebug>
 
@@ -13,12 +14,13 @@ namespace panel {
 
 namespace {
 
+// Each entry's low byte; an entry that is no unsigned number reads as 0.
 template <std::size_t N>
 void readList(const QSettings& file, const QString& key, std::array<std::uint8_t, N>& block) {
     const QVariantList list = file.value(key).toList();
     const auto n = std::min<std::size_t>(static_cast<std::size_t>(list.size()), N);
     for (std::size_t i = 0; i < n; ++i)
-        block[i] = static_cast<std::uint8_t>(list[static_cast<int>(i)].toUInt());
+        block[i] = static_cast<std::uint8_t>(numberOr<unsigned>(list[static_cast<int>(i)], 0));
 }
 
 template <std::size_t N> QVariantList toList(const std::array<std::uint8_t, N>& block) {
@@ -43,16 +45,8 @@ bool copyIn(Blocks& blocks, unsigned index, const Block& block) {
 
 QString key(const char* group, unsigned index) { return QString("%1/%2").arg(group).arg(index); }
 
-bool isNumber(const QVariant& v) {
-    bool ok = false;
-    v.toString().toULongLong(&ok);
-    return ok;
-}
-
-bool isByte(const QVariant& v) {
-    bool ok = false;
-    return v.toString().toULongLong(&ok) <= 255 && ok;
-}
+bool isNumber(const QVariant& v) { return storedNumber<unsigned>(v).has_value(); }
+bool isByte(const QVariant& v) { return storedNumber<std::uint8_t>(v).has_value(); }
 
 // The writer stores every block whole, as a list of its bytes, and the time
 // stamp and profile as numbers.
@@ -88,12 +82,13 @@ template <typename Found> void eachFault(const QSettings& file, const Found& fou
             const QString fault = v.isValid() ? listFault(v, name, b.size) : QString();
             if (!fault.isEmpty()) found(name, fault);
         }
-    for (const char* name : {kTimeFlag, kCurProfile}) {
-        const QVariant v = file.value(name);
-        if (v.isValid() && !isNumber(v)) found(name, QString(name) + " is not a number");
-    }
+    const QVariant time = file.value(kTimeFlag);
+    if (time.isValid() && !storedNumber<qulonglong>(time))
+        found(kTimeFlag, QString(kTimeFlag) + " is not a number");
     const QVariant profile = file.value(kCurProfile);
-    if (profile.isValid() && isNumber(profile) && profile.toULongLong() >= kProfiles)
+    if (profile.isValid() && !isNumber(profile))
+        found(kCurProfile, QString(kCurProfile) + " is not a number");
+    else if (profile.isValid() && *storedNumber<unsigned>(profile) >= kProfiles)
         found(kCurProfile, "common/curProfile is not one of the profiles");
 }
 
@@ -114,22 +109,20 @@ void ProfileStore::load() {
     const DataFileRead read(m_path);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (read.unreadable()) {
-        qWarning().noquote()
-            << QString("%1 could not be read; the profiles are kept as they are").arg(m_path);
+        qWarning().noquote() << QString("%1: the profiles are kept as they are").arg(m_path);
         return;
     }
     QSettings& file = read.settings();
-    const bool damaged = !read.readsCleanly() || !profileFault(file).isEmpty();
+    const bool damaged = !read.fault(profileFault).isEmpty();
     for (unsigned p = 0; p < kProfiles; ++p) {
         readList(file, key("option", p), m_options[p]);
         readList(file, key("matrix", p), m_matrices[p]);
     }
     for (unsigned m = 0; m < kMacroSlots; ++m) readList(file, key("macro", m), m_macros[m]);
-    m_timeFlag = static_cast<std::int64_t>(file.value(kTimeFlag).toULongLong());
+    m_timeFlag = static_cast<std::int64_t>(numberOr<qulonglong>(file.value(kTimeFlag), 0));
     // A profile the panel does not have keeps the first of the page's profiles.
-    bool ok = false;
-    const int stored = file.value(kCurProfile, 1).toInt(&ok);
-    m_profileId = ok && stored >= 0 && stored < int(kProfiles) ? std::uint8_t(stored) : 1;
+    const unsigned stored = numberOr<unsigned>(file.value(kCurProfile), 1);
+    m_profileId = stored < kProfiles ? std::uint8_t(stored) : 1;
     if (damaged) writeAll();
 }
 

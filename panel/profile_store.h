@@ -31,11 +31,13 @@ public:
 
     // Reads the blocks, the time stamp and the current profile from the file.
     // A missing key leaves its block as it was; a longer list fills the block
-    // and the rest is ignored. A file the panel did not write so (lines Qt's
-    // INI reader cannot take, a block that is not a whole list of bytes, a
-    // time stamp that is not a number, a current profile the panel lacks) is
-    // kept as "<file>.damaged" and written again at once with everything the
-    // store holds. Every write of the file keeps it so first (data_file.h).
+    // and the rest is ignored. A file that cannot be read is warned about and
+    // changes nothing. A file the panel did not write so (lines Qt's INI
+    // reader cannot take, a key or section given twice, a block that is not a
+    // whole list of bytes, a time stamp that is not a number, a current
+    // profile the panel lacks) is kept as "<file>.damaged" and written again
+    // at once with everything the store holds. Every write of the file keeps
+    // it so first (data_file.h).
     void load();
     // Writes profile p's option and matrix blocks to the file; false for a
     // profile that does not exist or a file that can't be written.

@@ -3,6 +3,7 @@
 #include "platform/fuzz/fuzz_require.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QtGlobal>
 
 namespace panel_fuzz {
@@ -11,8 +12,13 @@ namespace {
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
+// In memory when the system has a shared memory folder: every write the
+// panel makes is flushed to disk, which on a disk costs more than the rest
+// of an input's run.
 QTemporaryDir& root() {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QFileInfo("/dev/shm").isWritable()
+                                 ? QStringLiteral("/dev/shm/panel-fuzz-XXXXXX")
+                                 : QDir::temp().filePath("panel-fuzz-XXXXXX"));
     fuzzRequire(dir.isValid(), "cannot make a scratch folder");
     return dir;
 }

@@ -4,6 +4,7 @@
 #include "panel/data_file.h"
 #include "panel/file_counts.h"
 #include "panel/fuzz/fuzz_scratch.h"
+#include "panel/ini_names.h"
 #include "panel/macro_encoding.h"
 #include "panel/macro_files.h"
 #include "panel/pointer_settings.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <functional>
@@ -30,6 +32,32 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QSet<QString> asSet(const QStringList& list) { return QSet<QString>(list.begin(), list.end()); }
+
+// The keys the input's lines name, as the panel finds them to tell a key
+// given twice: the keys Qt's INI reader takes from the input, when it takes
+// every line.
+void requireNamesAreQtsKeys(const panel_fuzz::InputFolder& folder, const QByteArray& input) {
+    const QString path = folder.file("names.ini");
+    writeFile(path, input);
+    const DataFileRead read(path);
+    if (!read.readsCleanly()) return;
+    fuzzRequire(asSet(iniNames(input).keys) == asSet(read.settings().allKeys()),
+                "the keys found in the lines are not the keys Qt reads");
+}
+
+// A write that kept nothing aside dropped no line of a key the input held
+// (a key given twice is two lines), whatever keys it added.
+void requireNoKeyLineDroppedUnlessKept(const QString& path, const QByteArray& input) {
+    if (QFile::exists(path + ".damaged")) return;
+    const QStringList before = iniNames(input).keys;
+    const QStringList after = iniNames(readFile(path)).keys;
+    fuzzRequire(after.size() >= before.size(), "a key's line was dropped with no copy kept");
+    const QSet<QString> written = asSet(after);
+    for (const QString& key : before)
+        fuzzRequire(written.contains(key), "a key was dropped with no copy kept");
 }
 
 // A file kept aside holds the input; what was written in its place reads
@@ -119,9 +147,12 @@ void pointer(const panel_fuzz::InputFolder& folder, const QByteArray& input) {
     const bool hadLines = settings.wheelLines(lines);
     MouseTriple mouse;
     const bool hadMouse = settings.mouse(mouse);
+    const unsigned doubleClickBefore = settings.doubleClickMs();
     fuzzRequire(settings.setSpeed(5), "the pointer settings were not written");
     int speed = 0;
     fuzzRequire(settings.speed(speed) && speed == 5, "the speed did not come back as written");
+    fuzzRequire(settings.doubleClickMs() == doubleClickBefore, "the double-click time was lost");
+    requireNoKeyLineDroppedUnlessKept(path, input);
     unsigned linesAfter = 0;
     MouseTriple mouseAfter;
     fuzzRequire(!hadLines || (settings.wheelLines(linesAfter) && linesAfter == lines),
@@ -141,6 +172,7 @@ void profile(const panel_fuzz::InputFolder& folder, const QByteArray& input) {
     store.load();
     fuzzRequire(store.profileId() < kProfiles, "a current profile the panel lacks");
     requireKeptAsideWhole(path, input, [&] { return store.saveProfileBlocks(0); });
+    requireNoKeyLineDroppedUnlessKept(path, input);
     // A fresh file written in place of a damaged one gives a fresh reader
     // all the store read: nothing that could be read is lost.
     // The copy is read from the disk: this process's parse of the file is the
@@ -176,6 +208,7 @@ int fuzzPanelFiles(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const QByteArray input(reinterpret_cast<const char*>(data + 1), int(size - 1));
     const panel_fuzz::InputFolder folder;
+    requireNamesAreQtsKeys(folder, input);
     switch (data[0] % 6) {
     case 0:
         preferences(folder, input);

@@ -1,5 +1,7 @@
 // The panel program on recording services, for the tests of its start-up:
 // it prints "shown" once its window is up and every warning it would show.
+// Its data folder is PANEL_PROBE_DATA when that is set, else files in the
+// temporary folder.
 
 #include "panel/panel_main.h"
 #include "panel/tests/engine_fakes.h"
@@ -58,7 +60,9 @@ int main(int argc, char** argv) {
     NoMonitor monitor;
     panel_test::RecordingSleeper sleeper;
     panel_test::FixedClock clock;
-    IniPointerSettings pointer(QDir::temp().filePath("panel-probe-pointer.ini"));
+    const QString data = qEnvironmentVariable("PANEL_PROBE_DATA");
+    IniPointerSettings pointer(data.isEmpty() ? QDir::temp().filePath("panel-probe-pointer.ini")
+                                              : data + "/pointer.ini");
     ZenServices s;
     s.driver = &driver;
     s.makeView = [](Zen* owner) { return std::make_unique<PrintingView>(owner); };
@@ -67,6 +71,8 @@ int main(int argc, char** argv) {
     s.sleeper = &sleeper;
     s.clock = &clock;
     s.pointer = &pointer;
-    s.profilePath = QDir::temp().filePath("panel-probe-profile.ini");
+    s.profilePath =
+        data.isEmpty() ? QDir::temp().filePath("panel-probe-profile.ini") : data + "/profile.ini";
+    if (!data.isEmpty()) s.dataDir = data;
     return panelMain(argc, argv, s);
 }

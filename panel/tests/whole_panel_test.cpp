@@ -10,9 +10,11 @@
 // steps: each step ends one cycle of the poll, and the window's events run
 // between steps, so a test waits a number of cycles, never the wall clock.
 
+#include "panel/app_config.h"
 #include "panel/tests/driver_sdk_fixture.h"
 #include "panel/tests/scene_fixture.h"
 #include "panel/view.h"
+#include "testkit/file_size_limit.h"
 
 #include <QSignalSpy>
 
@@ -108,6 +110,12 @@ protected:
         scene.leave();
     }
 
+    // Ends the panel as TearDown does; startPanel starts it again.
+    void endPanel() {
+        hidsim::setSteppedReads(headset, hidsim::kButtonInterface, false);
+        zen.reset();
+        hidsim::setSteppedReads(headset, hidsim::kButtonInterface, true);
+    }
     void startPanel() {
         zen = std::make_unique<Zen>(services(sdk.get(), QUrl("qrc:qml/main.qml")));
         root = dynamic_cast<View&>(zen->view()).rootObject();
@@ -228,6 +236,34 @@ TEST_F(WholePanel, RemovalStopsThePanelAndArrivalStartsItAgain) {
     EXPECT_TRUE(eventually([&] {
         return logged(std::string("0x200 Enable_ENC_LFX - set ") + (wasOn ? "0" : "1") + " =0");
     }));
+}
+
+// The settings page writes the preferences back as soon as it has read
+// them. On a full disk that write fails: the file stays as the user left it
+// (here with the larger font), and the next start reads it so.
+TEST_F(WholePanel, AStartOnAFullDiskLeavesThePreferencesAsTheUserLeftThem) {
+    endPanel();
+    const panel::AppConfig config(path("data"));
+    QVariantList mine = config.load();
+    ASSERT_GT(mine.size(), 2);
+    mine[2] = 1; // the larger font
+    ASSERT_TRUE(config.save(mine));
+    const std::string before = folder.read("data/config.ini");
+    {
+        const testkit::FileSizeLimit full(0);
+        ASSERT_TRUE(full.set());
+        startPanel();
+    }
+    EXPECT_EQ(folder.read("data/config.ini"), before);
+    // The failed write, and no other fault, was said.
+    const QStringList said = sceneWarnings();
+    EXPECT_EQ(said.filter("config.ini could not be written").size(), 1)
+        << said.join("\n").toStdString();
+    EXPECT_EQ(said.filter("could not be read").size(), 0) << said.join("\n").toStdString();
+    sceneWarnings().clear();
+    endPanel();
+    startPanel();
+    EXPECT_EQ(config.load().value(2).toInt(), 1);
 }
 
 } // namespace

@@ -1,0 +1,242 @@
+#include "panel/scratch_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace panel {
+
+namespace {
+
+const QString kMark = ".new-";
+constexpr int kSuffixChars = 6;
+constexpr int kNamesTried = 64;
+constexpr int kMostAsideNames = 10000;
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+QString randomSuffix() {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix;
+    for (int i = 0; i < kSuffixChars; ++i)
+        suffix +=
+            QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet) - 1)]);
+    return suffix;
+}
+
+// "<file>.new-XXXXXX", for `file` or, when it is empty, for any file.
+bool isScratchName(const QString& entry, const QString& file) {
+    const int mark = int(entry.lastIndexOf(kMark));
+    if (mark <= 0 || entry.size() - mark - kMark.size() != kSuffixChars) return false;
+    if (!file.isEmpty() && entry.left(mark) != file) return false;
+    for (int i = mark + int(kMark.size()); i < entry.size(); ++i) {
+        const QChar c = entry[i];
+        if (!(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9')) return false;
+    }
+    return true;
+}
+
+bool sameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The names of the folder's entries; nothing when it cannot be listed.
+std::optional<QList<QByteArray>> entriesOf(int fd) {
+    DIR* listing = ::fdopendir(::dup(fd));
+    if (listing == nullptr) return std::nullopt;
+    ::rewinddir(listing); // the copy shares the folder's position with `fd`
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name = entry->d_name;
+        if (name != "." && name != "..") names.append(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// What a scratch folder holds: files the panel makes there, and those Qt
+// makes beside the new file while it writes it ("new.ini.lock", ...).
+bool holdsOnlyScratchFiles(int fd) {
+    const std::optional<QList<QByteArray>> names = entriesOf(fd);
+    if (!names) return false;
+    for (const QByteArray& name : *names) {
+        struct stat entry {};
+        if (::fstatat(fd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(entry.st_mode))
+            return false;
+        if (name != ScratchFolder::kKeptFile && !name.startsWith(ScratchFolder::kNewFile))
+            return false;
+    }
+    return true;
+}
+
+// Removes the folder's entries, then the folder. The caller holds its lock.
+void emptyAndRemove(int fd, const QByteArray& path) {
+    for (const QByteArray& name : entriesOf(fd).value_or(QList<QByteArray>{}))
+        ::unlinkat(fd, name.constData(), 0);
+    ::rmdir(path.constData());
+}
+
+// A scratch folder no one holds, still at its name and holding only what
+// the panel makes there, is removed; never a link, nor anything else of
+// that name.
+void removeIfStale(const QByteArray& path) {
+    struct stat named {};
+    if (::lstat(path.constData(), &named) != 0 || !S_ISDIR(named.st_mode)) return;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat opened {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 &&
+        ::lstat(path.constData(), &named) == 0 && sameEntry(named, opened) &&
+        holdsOnlyScratchFiles(fd))
+        emptyAndRemove(fd, path);
+    ::close(fd);
+}
+
+void removeStale(const QString& folder, const QString& file) {
+    const QStringList entries =
+        QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries)
+        if (isScratchName(entry, file)) removeIfStale(encoded(folder + "/" + entry));
+}
+
+bool flushFolderOf(const QString& path) {
+    const int fd =
+        ::open(encoded(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return flushed;
+}
+
+} // namespace
+
+ScratchFolder::ScratchFolder(const QString& file) : m_file(file) {
+    const QFileInfo info(file);
+    QDir().mkpath(info.path());
+    removeStale(info.path(), info.fileName());
+    for (int tried = 0; tried < kNamesTried; ++tried) {
+        const QString path = file + kMark + randomSuffix();
+        const QByteArray name = encoded(path);
+        if (::mkdir(name.constData(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            fail("cannot make " + path);
+            return;
+        }
+        const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) continue; // removed as stale by another start
+        if (fd < 0) {
+            fail("cannot open " + path);
+            ::rmdir(name.constData());
+            return;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool taken = errno == EWOULDBLOCK; // by another start, to remove it
+            if (!taken) fail("cannot lock " + path);
+            ::close(fd);
+            if (taken) continue;
+            ::rmdir(name.constData());
+            return;
+        }
+        struct stat opened {
+        }, named{};
+        if (::fstat(fd, &opened) != 0 || opened.st_nlink == 0 ||
+            ::lstat(name.constData(), &named) != 0 || !sameEntry(opened, named)) {
+            ::close(fd); // removed as stale between its making and its lock
+            continue;
+        }
+        m_path = path;
+        m_fd = fd;
+        m_reason.clear();
+        return;
+    }
+    m_reason = QString("cannot make a scratch folder beside %1: the %2 names tried were taken")
+                   .arg(file)
+                   .arg(kNamesTried);
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (m_fd < 0) return;
+    emptyAndRemove(m_fd, encoded(m_path));
+    ::close(m_fd);
+}
+
+bool ScratchFolder::fail(const QString& what) {
+    m_reason = what + ": " + qt_error_string(errno);
+    return false;
+}
+
+bool ScratchFolder::write(const QString& name, const QByteArray& bytes) {
+    if (!made()) return false;
+    const int fd = ::openat(m_fd, encoded(name).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return fail("cannot create " + filePath(name));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) break;
+        done += n;
+    }
+    const bool written = done == bytes.size();
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (written && closed) return true;
+    if (!written) errno = writeError;
+    return fail("cannot write " + filePath(name));
+}
+
+bool ScratchFolder::flushToDisk(const QString& name) {
+    const int fd = ::openat(m_fd, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail("cannot open " + filePath(name));
+    const bool flushed = ::fsync(fd) == 0;
+    const int flushError = errno;
+    ::close(fd);
+    errno = flushError;
+    return flushed || fail("cannot flush " + filePath(name) + " to disk");
+}
+
+bool ScratchFolder::replaceFile(const QString& name) {
+    if (!made()) return false;
+    struct stat held {};
+    if (::stat(encoded(m_file).constData(), &held) == 0 && S_ISREG(held.st_mode) &&
+        ::fchmodat(m_fd, encoded(name).constData(), held.st_mode & 07777, 0) != 0)
+        return fail("cannot give " + filePath(name) + " the permissions of " + m_file);
+    if (!flushToDisk(name)) return false;
+    if (::renameat(m_fd, encoded(name).constData(), AT_FDCWD, encoded(m_file).constData()) != 0)
+        return fail("cannot rename " + filePath(name) + " to " + m_file);
+    return flushFolderOf(m_file) || fail("cannot flush the folder of " + m_file);
+}
+
+bool ScratchFolder::keepUnderFreeName(const QString& name, const std::function<QString(int)>& aside,
+                                      QString& kept) {
+    if (!made() || !flushToDisk(name)) return false;
+    for (int n = 1; n <= kMostAsideNames; ++n) {
+        const QString candidate = aside(n);
+        if (::renameat2(m_fd, encoded(name).constData(), AT_FDCWD, encoded(candidate).constData(),
+                        RENAME_NOREPLACE) == 0) {
+            kept = candidate;
+            return flushFolderOf(candidate) || fail("cannot flush the folder of " + candidate);
+        }
+        if (errno != EEXIST) return fail("cannot rename " + filePath(name) + " to " + candidate);
+    }
+    m_reason = QString("%1 and the %2 names after it are all taken")
+                   .arg(aside(1))
+                   .arg(kMostAsideNames - 1);
+    return false;
+}
+
+void removeStaleScratchFolders(const QString& folder) { removeStale(folder, QString()); }
+
+} // namespace panel
