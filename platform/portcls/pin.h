@@ -38,8 +38,11 @@ public:
 
     // Asks the port's miniport for the stream, then asks the stream to
     // notify every requestedInterval milliseconds; once.
-    kernel::NTSTATUS open(bool capture, const ks::DataFormat* format);
+    kernel::NTSTATUS open(const ks::DataFormat* format);
     std::uint32_t pinId() const { return pinId_; }
+    // Whether data leaves the filter through the pin, as the port found it
+    // when the pin opened (false before).
+    bool capture() const { return capture_; }
     ks::KsState state() const { return state_.load(); }
     // Steps through every state between the current one and the target;
     // stops at the first step the stream refuses and returns its status.
@@ -81,6 +84,7 @@ private:
     IMiniportWaveCyclicStream* positionStream_ = nullptr;
     std::atomic<ks::KsState> state_{ks::KsState::Stop};
     std::atomic<bool> opened_{false}; // open is asked once
+    bool capture_ = false;            // set by open, before the handle has the pin
     bool detached_ = false;           // under control_: the stream went, or will never come
     std::uint32_t interval_ = 0;
     std::uint32_t framing_ = 0;

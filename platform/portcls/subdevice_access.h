@@ -135,6 +135,10 @@ public:
     // Steps down to STOP and closes the stream.
     void close();
     bool isOpen() const { return pin_ != nullptr; }
+    // Whether data leaves the filter through the pin (the audio engine
+    // captures it), as the open found it; false while closed. Unlike the
+    // filter's descriptor, this stays readable once the subdevice left.
+    bool capture() const;
 
     kernel::NTSTATUS setState(ks::KsState state);
     ks::KsState state() const;
