@@ -6,6 +6,7 @@
 // frames in order (or silence where the driver had none), never a frame
 // twice, never a stale round of an old buffer.
 #include "driver/adapter/driver_entry.h"
+#include "driver/tests/entry/device_endpoints.h"
 #include "driver/tests/entry/microphone_reader.h"
 #include "platform/io/registry.h"
 #include "platform/kernel/clock.h"
@@ -16,13 +17,11 @@
 #include "sim/os/asio_client.h"
 #include "sim/os/pcm_format.h"
 #include "sim/os/simulated_system.h"
-#include "sim/os/system_call.h"
 #include "sim/os/wave_stream.h"
 #include "sim/usb/fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -53,30 +52,13 @@ const Headset Headsets[] = {{"uac1_asio", Uac1Asio}, {"uac2_asio", Uac2Asio}};
 // before in a capture pin's buffer is 50 ms older than the newest frames.
 constexpr kernel::Duration MaxAge = 30ms;
 
-// The address of the function's IN data endpoint.
-std::uint8_t MicrophoneAddress(const usbsim::FunctionDescription& description) {
-    for (const usbsim::StreamingInterface& interface : description.streaming)
-        for (const usbsim::AlternateSetting& setting : interface.settings)
-            if ((setting.data.address & 0x80) != 0) return setting.data.address;
-    return 0;
-}
-
-// The name of the wave filter whose endpoint name holds `kind` ("Out", "In").
-std::u16string WaveFilter(const std::vector<portcls::SubdeviceRecord>& subdevices,
-                          std::u16string_view kind) {
-    for (const portcls::SubdeviceRecord& subdevice : subdevices)
-        if (subdevice.name.ends_with(u"Wave") && subdevice.name.find(kind) != std::u16string::npos)
-            return subdevice.name;
-    return {};
-}
-
 // The headset on the simulated system with the audio engine's pins and an
 // ASIO client, every reader of the microphone held against what it sent.
 class Clients {
 public:
     explicit Clients(const Headset& headset)
         : m_description(headset.make()), m_system(m_description),
-          m_microphone(MicrophoneAddress(m_description)) {}
+          m_microphone(entry_test::DataEndpoint(m_description, true)) {}
 
     ~Clients() {
         m_sampler.cancel();
@@ -85,17 +67,22 @@ public:
         m_renderFilter.close();
         m_captureFilter.close();
         EXPECT_EQ(m_system.remove(), STATUS_SUCCESS);
+        m_system.boundCalls(kernel::Duration::zero());
     }
 
     void Start() {
         ASSERT_NE(m_microphone, 0);
+        // Every call into the driver bounded: a hang fails instead of stopping the run.
+        m_system.boundCalls(std::chrono::seconds(2));
         ASSERT_EQ(m_system.load(DriverEntry), STATUS_SUCCESS);
         ASSERT_EQ(m_system.plug(), STATUS_SUCCESS);
         const auto subdevices = m_system.host().subdevices(m_system.device());
-        ASSERT_EQ(m_system.host().openFilter(m_system.device(), WaveFilter(subdevices, u"Out"),
+        ASSERT_EQ(m_system.host().openFilter(m_system.device(),
+                                             entry_test::WaveFilterOf(subdevices, u"Out"),
                                              m_renderFilter),
                   STATUS_SUCCESS);
-        ASSERT_EQ(m_system.host().openFilter(m_system.device(), WaveFilter(subdevices, u"In"),
+        ASSERT_EQ(m_system.host().openFilter(m_system.device(),
+                                             entry_test::WaveFilterOf(subdevices, u"In"),
                                              m_captureFilter),
                   STATUS_SUCCESS);
         // The device looked at every millisecond, whoever moves time.
@@ -192,23 +179,16 @@ private:
 
     void Run(ossim::WaveStream& pin) {
         for (ks::KsState state : {ks::KsState::Acquire, ks::KsState::Pause, ks::KsState::Run})
-            ASSERT_EQ(ossim::callOnSystemThread(m_system.clock(),
-                                                [&pin, state] { return pin.setState(state); }),
-                      STATUS_SUCCESS);
+            ASSERT_EQ(m_system.call([&pin, state] { return pin.setState(state); }), STATUS_SUCCESS);
     }
 
-    // Leaving RUN waits for the transfers on the bus: on a system thread
-    // while time moves on.
+    // Leaving RUN waits for the transfers on the bus.
     void Close(ossim::WaveStream& pin) {
-        if (!pin.isOpen()) return;
-        std::atomic<bool> closed{false};
-        ossim::callOnSystemThread(m_system.clock(), [&pin, &closed] {
+        EXPECT_EQ(m_system.call([&pin] {
             pin.close();
-            closed = true;
             return STATUS_SUCCESS;
-        });
-        for (int frame = 0; frame < 1000 && !closed; ++frame) m_system.step(1ms);
-        EXPECT_TRUE(closed) << "the pin did not close within a second";
+        }),
+                  STATUS_SUCCESS);
     }
 
     io::Registry m_registry; // the driver's settings, this test's own

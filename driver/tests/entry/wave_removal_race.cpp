@@ -1,6 +1,7 @@
 #include "driver/tests/entry/wave_removal_race.h"
 
 #include "driver/adapter/driver_entry.h"
+#include "driver/tests/entry/device_endpoints.h"
 #include "driver/tests/entry/leftovers.h"
 #include "platform/io/registry.h"
 #include "platform/kernel/dispatcher.h"
@@ -69,23 +70,6 @@ std::uint32_t MarginOf(const ks::DataFormatWaveFormatExtensible& format) {
     return Wave(format).nSamplesPerSec / 80;
 }
 
-// The name of the wave filter whose endpoint name holds `kind` ("Out", "In").
-std::u16string WaveFilter(const std::vector<portcls::SubdeviceRecord>& subdevices,
-                          std::u16string_view kind) {
-    for (const portcls::SubdeviceRecord& subdevice : subdevices)
-        if (subdevice.name.ends_with(u"Wave") && subdevice.name.find(kind) != std::u16string::npos)
-            return subdevice.name;
-    return {};
-}
-
-std::uint8_t OutAddress(const usbsim::FunctionDescription& description) {
-    for (const usbsim::StreamingInterface& interface : description.streaming)
-        for (const usbsim::AlternateSetting& setting : interface.settings)
-            if (setting.data.address != 0 && (setting.data.address & 0x80) == 0)
-                return setting.data.address;
-    return 0;
-}
-
 // A pin of the engine: its filter, the format it runs with and the one a
 // format change takes (another rate where the pin has one).
 struct PinPlan {
@@ -127,7 +111,8 @@ std::string Describe(const RoundPlan& plan) {
 
 struct RaceRig::State {
     explicit State(const Model& model)
-        : name(model.name), system(model.make()), outAddress(OutAddress(model.make())) {
+        : name(model.name), system(model.make()),
+          outAddress(entry_test::DataEndpoint(model.make(), false)) {
         // Every call into the driver bounded: a hang fails instead of stopping the run.
         system.boundCalls(CallBound);
     }
@@ -188,8 +173,8 @@ struct RaceRig::State {
     // The formats each pin takes, tried on the plugged device.
     void FindFormats() {
         const auto subdevices = system.host().subdevices(system.device());
-        plans[RenderPin].filter = WaveFilter(subdevices, u"Out");
-        plans[CapturePin].filter = WaveFilter(subdevices, u"In");
+        plans[RenderPin].filter = entry_test::WaveFilterOf(subdevices, u"Out");
+        plans[CapturePin].filter = entry_test::WaveFilterOf(subdevices, u"In");
         OpenFilters();
         if (::testing::Test::HasFatalFailure()) return;
         for (int pin : {RenderPin, CapturePin}) {
