@@ -28,6 +28,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,9 @@ usbsim::FunctionDescription Uac1Asio() { return usbsim::fixtures::asioChipHeadse
 usbsim::FunctionDescription Uac2Asio() { return usbsim::fixtures::uac2AsioDevice(); }
 
 const Headset Headsets[] = {{"uac1_asio", Uac1Asio}, {"uac2_asio", Uac2Asio}};
+
+// gtest names a case by its headset.
+void PrintTo(const Headset& headset, std::ostream* out) { *out << headset.name; }
 
 // A frame read longer after the device sent it is a stale one: a reader
 // serves its buffer every 10 ms, a transfer brings 5 ms, and the round
@@ -160,6 +165,20 @@ public:
         for (ossim::WaveStream* pin : {&m_render, &m_capture}) Close(*pin);
     }
 
+    // A part of the run begins: the capture pin's frames from here on are
+    // its own.
+    void BeginPart(const char* name) { m_parts.push_back({name, m_waveReader.framesRead()}); }
+    // What the capture pin's reader got in each part, by name.
+    std::vector<std::pair<std::string, ReaderTally>> WaveParts() const {
+        std::vector<std::pair<std::string, ReaderTally>> parts;
+        for (std::size_t i = 0; i < m_parts.size(); ++i)
+            parts.emplace_back(
+                m_parts[i].first,
+                m_waveReader.tally(m_parts[i].second, i + 1 < m_parts.size()
+                                                          ? m_parts[i + 1].second
+                                                          : m_waveReader.framesRead()));
+        return parts;
+    }
     ReaderTally WaveTally() const { return m_waveReader.tally(); }
     ReaderTally AsioTally() const { return m_asioReader.tally(); }
 
@@ -207,6 +226,7 @@ private:
     ossim::WaveStream m_capture;
     std::int16_t m_rampNext = 1;
     std::optional<ossim::AsioClient> m_asio;
+    std::vector<std::pair<std::string, std::size_t>> m_parts; // name, first frame
 };
 
 class CaptureBesideAsio : public testing::TestWithParam<Headset> {};
@@ -217,41 +237,63 @@ class CaptureBesideAsio : public testing::TestWithParam<Headset> {};
 struct Expected {
     std::uint64_t counted;
     std::uint64_t mostSilent;
-    std::uint64_t mostMissed = 0;
     std::uint64_t leastSilent = 0;
 };
 
-void ExpectClean(const char* reader, const ReaderTally& tally, const Expected& expected) {
+void ExpectClean(const std::string& reader, const ReaderTally& tally, const Expected& expected) {
     SCOPED_TRACE(reader);
     const std::string described = entry_test::Describe(tally);
-    std::printf("%s: %s\n", reader, described.c_str());
+    std::printf("%s: %s\n", reader.c_str(), described.c_str());
     EXPECT_EQ(tally.repeated, 0u) << described;
+    EXPECT_EQ(tally.missed, 0u) << described;
     EXPECT_GE(tally.counted, expected.counted) << described;
     EXPECT_LE(tally.silent, expected.mostSilent) << described;
     EXPECT_GE(tally.silent, expected.leastSilent) << described;
-    EXPECT_LE(tally.missed, expected.mostMissed) << described;
 }
 
-// Each time the device's stream starts again (an ASIO client comes or
-// goes) a capture pin starts again at its buffer's start, and reads up to
-// its buffer (50 ms) of silence in place of the round before.
+// The capture pin's reader in each part of the run, and over the whole.
+void ExpectWaveParts(const Clients& clients, const std::vector<Expected>& parts) {
+    const auto got = clients.WaveParts();
+    ASSERT_EQ(got.size(), parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        ExpectClean("wave capture, " + got[i].first, got[i].second, parts[i]);
+    std::uint64_t counted = 0;
+    std::uint64_t silent = 0;
+    for (const Expected& part : parts) {
+        counted += part.counted;
+        silent += part.mostSilent;
+    }
+    ExpectClean("wave capture, the whole run", clients.WaveTally(), {counted, silent});
+}
+
+// Each time the device's stream starts again (an ASIO client starts, or
+// stops and then closes its file) a capture pin starts again at its
+// buffer's start, and reads up to its buffer (50 ms) of silence in place of
+// the round before.
 constexpr std::uint64_t SilencePerRestart = 2400;
+constexpr std::uint64_t SilenceAsAsioLeaves = 2 * SilencePerRestart;
+constexpr std::uint64_t FramesPerMs = 48;
 
 // Render and capture pins run; an ASIO client streams both ways beside them
 // in the microphone's format for 300 ms and leaves; the pins run on.
 TEST_P(CaptureBesideAsio, ACapturePinReadsTheMicrophoneWhileAsioComesAndGoes) {
     Clients clients(GetParam());
     ASSERT_NO_FATAL_FAILURE(clients.Start());
+    clients.BeginPart("the pins alone");
     ASSERT_NO_FATAL_FAILURE(clients.StartRender());
     ASSERT_NO_FATAL_FAILURE(clients.StartCapture());
     clients.Advance(100ms);
+    clients.BeginPart("an ASIO client coming and streaming beside them");
     ASSERT_NO_FATAL_FAILURE(clients.StartAsio());
     clients.Advance(300ms);
+    clients.BeginPart("the ASIO client leaving");
     ASSERT_NO_FATAL_FAILURE(clients.StopAsio());
     clients.Advance(200ms);
     clients.Finish();
-    ExpectClean("wave capture", clients.WaveTally(), {48u * 550, 2 * SilencePerRestart});
-    ExpectClean("ASIO capture", clients.AsioTally(), {48u * 280, 0});
+    ExpectWaveParts(clients, {{FramesPerMs * 90, 0},
+                              {FramesPerMs * 290, SilencePerRestart},
+                              {FramesPerMs * 190, SilenceAsAsioLeaves}});
+    ExpectClean("ASIO capture", clients.AsioTally(), {FramesPerMs * 280, 0});
 }
 
 // The ASIO client streams; render and capture pins join it for 300 ms; the
@@ -261,14 +303,16 @@ TEST_P(CaptureBesideAsio, ACapturePinJoiningWhileAsioRunsReadsTheMicrophone) {
     ASSERT_NO_FATAL_FAILURE(clients.Start());
     ASSERT_NO_FATAL_FAILURE(clients.StartAsio());
     clients.Advance(100ms);
+    clients.BeginPart("the pins joining the ASIO client");
     ASSERT_NO_FATAL_FAILURE(clients.StartRender());
     ASSERT_NO_FATAL_FAILURE(clients.StartCapture());
     clients.Advance(300ms);
+    clients.BeginPart("the ASIO client leaving");
     ASSERT_NO_FATAL_FAILURE(clients.StopAsio());
     clients.Advance(200ms);
     clients.Finish();
-    ExpectClean("wave capture", clients.WaveTally(), {48u * 450, SilencePerRestart});
-    ExpectClean("ASIO capture", clients.AsioTally(), {48u * 380, 0});
+    ExpectWaveParts(clients, {{FramesPerMs * 290, 0}, {FramesPerMs * 190, SilenceAsAsioLeaves}});
+    ExpectClean("ASIO capture", clients.AsioTally(), {FramesPerMs * 380, 0});
 }
 
 INSTANTIATE_TEST_SUITE_P(Headsets, CaptureBesideAsio, testing::ValuesIn(Headsets),
@@ -276,27 +320,27 @@ INSTANTIATE_TEST_SUITE_P(Headsets, CaptureBesideAsio, testing::ValuesIn(Headsets
                              return std::string(info.param.name);
                          });
 
-} // namespace
-
-namespace {
-
 // An ASIO client in 32-bit samples runs the microphone in a format the
 // 16-bit capture pin cannot keep: the pin reads silence while it streams,
 // the microphone before and after, never the round before.
 TEST(CaptureBesideAsioInAnotherFormat, ACapturePinReadsSilenceWhileAsioRunsAnotherFormat) {
     Clients clients({"uac2_asio", Uac2Asio});
     ASSERT_NO_FATAL_FAILURE(clients.Start());
+    clients.BeginPart("the pins alone");
     ASSERT_NO_FATAL_FAILURE(clients.StartRender());
     ASSERT_NO_FATAL_FAILURE(clients.StartCapture());
     clients.Advance(100ms);
+    clients.BeginPart("an ASIO client in 32 bits coming and streaming beside them");
     ASSERT_NO_FATAL_FAILURE(clients.StartAsio(asio_sample_type::Int32));
     clients.Advance(300ms);
+    clients.BeginPart("the ASIO client leaving");
     ASSERT_NO_FATAL_FAILURE(clients.StopAsio());
     clients.Advance(200ms);
     clients.Finish();
-    ExpectClean("wave capture", clients.WaveTally(),
-                {48u * 250, 48u * 300 + 2 * SilencePerRestart, 0, 48u * 280});
-    ExpectClean("ASIO capture", clients.AsioTally(), {48u * 280, 0});
+    ExpectWaveParts(clients, {{FramesPerMs * 90, 0},
+                              {0, FramesPerMs * 300 + SilencePerRestart, FramesPerMs * 280},
+                              {FramesPerMs * 190, SilenceAsAsioLeaves}});
+    ExpectClean("ASIO capture", clients.AsioTally(), {FramesPerMs * 280, 0});
 }
 
 } // namespace

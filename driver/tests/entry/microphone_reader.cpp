@@ -61,26 +61,27 @@ bool MicrophoneReader::fresh(std::size_t stream, std::uint64_t count, std::size_
     return age <= m_maxAge;
 }
 
-ReaderTally MicrophoneReader::tally() const {
+ReaderTally MicrophoneReader::tally(std::size_t from, std::size_t to) const {
     ReaderTally tally;
     bool have = false;
     std::size_t stream = 0;
     std::uint64_t last = 0;
-    for (std::size_t i = 0; i < m_values.size(); ++i) {
+    for (std::size_t i = 0; i < m_values.size() && i < to; ++i) {
         const std::uint64_t value = m_values[i];
         const std::size_t stamp = m_stamps[i];
         const std::size_t present = m_timeline.streamAt(stamp);
         // A 0 is silence unless it is the next number, or the first of a
         // stream with the number 1 after it.
         const bool startsRun = value != 0 || (i + 1 < m_values.size() && m_values[i + 1] == 1);
-        ++tally.frames;
-        kernel::Duration age{0};
+        std::uint64_t missed = 0;
+        bool entered = false;
         bool took = false;
+        kernel::Duration age{0};
         if (have) {
             // On in the same stream.
             const std::uint64_t next = last + 1 + ((value - (last + 1)) & countMask);
             if ((value != 0 || next == last + 1) && next < m_timeline.reachedBy(stream, stamp)) {
-                tally.missed += next - last - 1;
+                missed = next - last - 1;
                 last = next;
                 took = true;
             }
@@ -96,14 +97,17 @@ ReaderTally MicrophoneReader::tally() const {
                 count = reached - 1 - ((reached - 1 - value) & countMask);
             }
             if (!fresh(later, count, stamp, age)) continue;
-            if (have) tally.missed += count;
+            missed = have ? count : 0;
             stream = later;
             last = count;
-            took = have = true;
-            ++tally.streams;
+            took = have = entered = true;
         }
+        if (i < from) continue; // judged for what follows, counted in another range
+        ++tally.frames;
         if (took) {
             ++tally.counted;
+            tally.missed += missed;
+            tally.streams += entered || tally.streams == 0 ? 1 : 0;
             if (fresh(stream, last, stamp, age)) tally.oldest = std::max(tally.oldest, age);
         } else if (value == 0) {
             ++tally.silent;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ struct ReaderTally {
     std::uint64_t silent = 0;   // silence
     std::uint64_t missed = 0;   // frames of a stream the reader passed over
     std::uint64_t repeated = 0; // frames not new: had before, stale, or never sent
-    std::uint64_t streams = 0;  // device streams the reader's frames came from
+    std::uint64_t streams = 0;  // device streams the counted frames came from
     kernel::Duration oldest{0}; // the longest a counted frame took from device to reader
     std::string firstRepeat;    // where the first frame that was not new came
 };
@@ -67,8 +68,11 @@ public:
     // Frames whose first two bytes hold the number, read with the
     // timeline's stamp at the time.
     void read(const std::uint8_t* frames, std::uint32_t count, std::uint32_t frameBytes);
-    // Judges every frame read; the timeline must be complete.
-    ReaderTally tally() const;
+    // Judges every frame read and counts those from `from` up to `to` (a
+    // part of the run); the timeline must be complete.
+    ReaderTally tally(std::size_t from = 0,
+                      std::size_t to = std::numeric_limits<std::size_t>::max()) const;
+    std::size_t framesRead() const { return m_values.size(); }
 
 private:
     // Whether the frame read at the stamp may be the stream's frame of that
