@@ -84,9 +84,12 @@ kernel::NTSTATUS Pin::accessBuffer(const std::function<void(std::uint32_t positi
     return status;
 }
 
-IDmaChannel* Pin::dmaChannel() const {
+kernel::NTSTATUS Pin::buffer(void** address, std::uint32_t* size) const {
     kernel::MutexGuard guard(control_);
-    return dma_;
+    if (dma_ == nullptr) return kernel::STATUS_DEVICE_NOT_CONNECTED;
+    *address = dma_->SystemAddress();
+    *size = dma_->BufferSize();
+    return kernel::STATUS_SUCCESS;
 }
 
 void Pin::detach() {

@@ -52,7 +52,9 @@ public:
     // buffer, cannot go; at any level up to dispatch. The position's status
     // when the stream cannot give it (work does not run then).
     kernel::NTSTATUS accessBuffer(const std::function<void(std::uint32_t position)>& work);
-    IDmaChannel* dmaChannel() const;
+    // The cyclic buffer's address and the bytes in use, read while the
+    // stream cannot go; STATUS_DEVICE_NOT_CONNECTED once it went.
+    kernel::NTSTATUS buffer(void** address, std::uint32_t* size) const;
     // The notification interval the stream keeps (milliseconds) and the
     // bytes of one interval, as it answered when the pin opened.
     std::uint32_t notificationInterval() const { return interval_; }

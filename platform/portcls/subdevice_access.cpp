@@ -143,11 +143,7 @@ PinHandle::accessBuffer(const std::function<void(std::uint32_t position)>& work)
 kernel::NTSTATUS PinHandle::buffer(void** address, std::uint32_t* size) const {
     if (address == nullptr || size == nullptr) return kernel::STATUS_INVALID_PARAMETER;
     if (pin_ == nullptr) return kernel::STATUS_INVALID_HANDLE;
-    IDmaChannel* dma = pin_->dmaChannel();
-    if (dma == nullptr) return kernel::STATUS_DEVICE_NOT_CONNECTED;
-    *address = dma->SystemAddress();
-    *size = dma->BufferSize();
-    return kernel::STATUS_SUCCESS;
+    return pin_->buffer(address, size);
 }
 
 std::uint32_t PinHandle::notificationInterval() const {

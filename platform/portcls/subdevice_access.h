@@ -149,7 +149,8 @@ public:
     // here. Up to dispatch level; work must not call back into the pin.
     // STATUS_DEVICE_NOT_CONNECTED (work does not run) once the stream went.
     kernel::NTSTATUS accessBuffer(const std::function<void(std::uint32_t position)>& work) const;
-    // The cyclic buffer: its address and the bytes in use.
+    // The cyclic buffer: its address and the bytes in use, read while the
+    // stream cannot go; STATUS_DEVICE_NOT_CONNECTED once it went.
     kernel::NTSTATUS buffer(void** address, std::uint32_t* size) const;
     // What the stream answered when the pin asked it to notify every 10 ms:
     // the interval it keeps and the bytes of one interval.
