@@ -274,22 +274,29 @@ constexpr std::uint64_t SilencePerRestart = 2400;
 constexpr std::uint64_t SilenceAsAsioLeaves = 2 * SilencePerRestart;
 constexpr std::uint64_t FramesPerMs = 48;
 
-// Render and capture pins run; an ASIO client streams both ways beside them
-// in the microphone's format for 300 ms and leaves; the pins run on.
-TEST_P(CaptureBesideAsio, ACapturePinReadsTheMicrophoneWhileAsioComesAndGoes) {
-    Clients clients(GetParam());
+// The pins run alone for 100 ms; an ASIO client of the sample type comes,
+// streams both ways beside them for 300 ms and leaves; the pins run on for
+// 200 ms. Each is a part of the run.
+void AsioComesAndGoes(Clients& clients, const char* coming, std::uint32_t sampleType) {
     ASSERT_NO_FATAL_FAILURE(clients.Start());
     clients.BeginPart("the pins alone");
     ASSERT_NO_FATAL_FAILURE(clients.StartRender());
     ASSERT_NO_FATAL_FAILURE(clients.StartCapture());
     clients.Advance(100ms);
-    clients.BeginPart("an ASIO client coming and streaming beside them");
-    ASSERT_NO_FATAL_FAILURE(clients.StartAsio());
+    clients.BeginPart(coming);
+    ASSERT_NO_FATAL_FAILURE(clients.StartAsio(sampleType));
     clients.Advance(300ms);
     clients.BeginPart("the ASIO client leaving");
     ASSERT_NO_FATAL_FAILURE(clients.StopAsio());
     clients.Advance(200ms);
     clients.Finish();
+}
+
+// The ASIO client in the microphone's format.
+TEST_P(CaptureBesideAsio, ACapturePinReadsTheMicrophoneWhileAsioComesAndGoes) {
+    Clients clients(GetParam());
+    ASSERT_NO_FATAL_FAILURE(AsioComesAndGoes(
+        clients, "an ASIO client coming and streaming beside them", asio_sample_type::Int16));
     ExpectWaveParts(clients, {{FramesPerMs * 90, 0},
                               {FramesPerMs * 290, SilencePerRestart},
                               {FramesPerMs * 190, SilenceAsAsioLeaves}});
@@ -325,18 +332,9 @@ INSTANTIATE_TEST_SUITE_P(Headsets, CaptureBesideAsio, testing::ValuesIn(Headsets
 // the microphone before and after, never the round before.
 TEST(CaptureBesideAsioInAnotherFormat, ACapturePinReadsSilenceWhileAsioRunsAnotherFormat) {
     Clients clients({"uac2_asio", Uac2Asio});
-    ASSERT_NO_FATAL_FAILURE(clients.Start());
-    clients.BeginPart("the pins alone");
-    ASSERT_NO_FATAL_FAILURE(clients.StartRender());
-    ASSERT_NO_FATAL_FAILURE(clients.StartCapture());
-    clients.Advance(100ms);
-    clients.BeginPart("an ASIO client in 32 bits coming and streaming beside them");
-    ASSERT_NO_FATAL_FAILURE(clients.StartAsio(asio_sample_type::Int32));
-    clients.Advance(300ms);
-    clients.BeginPart("the ASIO client leaving");
-    ASSERT_NO_FATAL_FAILURE(clients.StopAsio());
-    clients.Advance(200ms);
-    clients.Finish();
+    ASSERT_NO_FATAL_FAILURE(
+        AsioComesAndGoes(clients, "an ASIO client in 32 bits coming and streaming beside them",
+                         asio_sample_type::Int32));
     ExpectWaveParts(clients, {{FramesPerMs * 90, 0},
                               {0, FramesPerMs * 300 + SilencePerRestart, FramesPerMs * 280},
                               {FramesPerMs * 190, SilenceAsAsioLeaves}});
