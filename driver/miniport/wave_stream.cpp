@@ -6,6 +6,7 @@
 #include "driver/miniport/wave_miniport.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/pool.h"
+#include "platform/ks/wave_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,13 @@ bool SameShape(const ks::WaveFormatEx& a, const ks::WaveFormatEx& b) {
            a.wBitsPerSample == b.wBitsPerSample;
 }
 
+// Bytes of one format are bytes of the other: the same shape, frame size and
+// kind of sample (integer or float).
+bool SameSampleLayout(const ks::WaveFormatExtensible& a, const ks::WaveFormatExtensible& b) {
+    return SameShape(a.Format, b.Format) && a.Format.nBlockAlign == b.Format.nBlockAlign &&
+           ks::effectiveFormatTag(a) == ks::effectiveFormatTag(b);
+}
+
 // Copies between a linear block and the cyclic buffer starting at `at`,
 // wrapping at `size`; `at` is below size and length at most size.
 void CopyOut(std::uint8_t* to, const std::uint8_t* buffer, std::uint32_t size, std::uint32_t at,
@@ -47,6 +55,12 @@ void CopyIn(std::uint8_t* buffer, std::uint32_t size, std::uint32_t at, const st
     const std::uint32_t first = std::min(length, size - at);
     std::memcpy(buffer + at, from, first);
     std::memcpy(buffer, from + first, length - first);
+}
+void FillIn(std::uint8_t* buffer, std::uint32_t size, std::uint32_t at, std::uint8_t value,
+            std::uint32_t length) {
+    const std::uint32_t first = std::min(length, size - at);
+    std::memset(buffer + at, value, first);
+    std::memset(buffer, value, length - first);
 }
 
 bool InsideBuffer(const std::uint8_t* buffer, std::uint32_t size, const void* start,
@@ -321,7 +335,11 @@ void CWaveCyclicStream::Silence(void* buffer, std::uint32_t byteCount) {
     if (buffer == nullptr || m_pBuffer == nullptr ||
         !InsideBuffer(m_pBuffer, m_ulAllocatedSize, buffer, byteCount))
         return;
-    std::memset(buffer, m_Format.Format.wBitsPerSample == 8 ? 0x80 : 0, byteCount);
+    std::memset(buffer, SilenceByte(), byteCount);
+}
+
+std::uint8_t CWaveCyclicStream::SilenceByte() const {
+    return m_Format.Format.wBitsPerSample == 8 ? 0x80 : 0;
 }
 
 kernel::NTSTATUS CWaveCyclicStream::AllocateBuffer(std::uint32_t bufferSize, const std::int64_t*) {
@@ -449,6 +467,15 @@ void CWaveCyclicStream::OnFormatApplied(const UsbStreamClientRecord& record, std
     const bool resumes = m_bResumable && !deviceFormatChanged;
     m_bResumable = false;
     if ((valueA & stream_message::formatChangedBit) != 0 && !resumes) {
+        const std::uint32_t size = WrapSize();
+        // Capture starts again at the buffer's start, and the port reads the
+        // position's step back as the buffer coming round: between the last
+        // packet kept and the end the buffer holds the round before, which
+        // must read as silence, not as audio a second time.
+        if (m_bCapture && m_pBuffer != nullptr && size != 0 && m_ulCopyPosition % size != 0) {
+            const std::uint32_t from = m_ulCopyPosition % size;
+            FillIn(m_pBuffer, size, from, SilenceByte(), size - from);
+        }
         m_pConverter->Reset();
         m_pConverter->SetFormat(record.Format, m_Format);
         m_ulDmaPosition = 0;
@@ -459,7 +486,6 @@ void CWaveCyclicStream::OnFormatApplied(const UsbStreamClientRecord& record, std
         m_ulHistoryWrite = 0;
         m_ullTotalBytes = 0;
         m_ulCopyPosition = 0;
-        const std::uint32_t size = WrapSize();
         if (!m_bCapture && size != 0) {
             // Render starts as far behind the buffer's end as the transfers
             // in flight hold, so the first packets read what the port wrote.
@@ -507,12 +533,20 @@ bool CWaveCyclicStream::HasClient() {
 void CWaveCyclicStream::StoreCapturePacket(const UsbStreamClientRecord& record,
                                            const std::uint8_t* packet, std::uint32_t length) {
     kernel::SpinLockGuard lock(m_Lock);
-    // Another client's packet is in that client's format and is not this stream's to keep.
-    if (record.RegistrationHandle != m_pClientHandle || packet == nullptr) return;
     const std::uint32_t size = WrapSize();
-    if (m_pBuffer == nullptr || length >= size) return;
+    if (m_pBuffer == nullptr || packet == nullptr || length >= size) return;
     m_ulCopyPosition %= size;
-    CopyIn(m_pBuffer, size, m_ulCopyPosition, packet, length);
+    // The device runs the format of the client it serves, which may be
+    // another's: a packet in this stream's own layout is kept whoever it came
+    // for; one in another layout cannot be, so the time it stands for is
+    // silence, never what the buffer held before.
+    if (SameSampleLayout(record.Format, m_Format)) {
+        CopyIn(m_pBuffer, size, m_ulCopyPosition, packet, length);
+    } else {
+        if (record.Format.Format.nAvgBytesPerSec != m_Format.Format.nAvgBytesPerSec)
+            length = std::min(m_FillRate.ToStreamBytes(length), size - 1);
+        FillIn(m_pBuffer, size, m_ulCopyPosition, SilenceByte(), length);
+    }
     m_ulCopyPosition = (m_ulCopyPosition + length) % size;
 }
 

@@ -96,6 +96,7 @@ private:
                             std::uint32_t length);
     void AdvancePosition(const UsbStreamClientRecord& record, std::uint32_t bytes);
     std::uint32_t WrapSize() const; // the buffer size, under the lock
+    std::uint8_t SilenceByte() const;
     void FreeBlock();
 
     CWaveMiniport* m_pMiniport = nullptr; // no reference: the miniport waits for the stream

@@ -38,6 +38,8 @@ std::vector<Carried> InterfacesHidapiOpens() {
 
 QString Hex(std::uint16_t id) { return QString::number(id, 16).rightJustified(4, '0'); }
 
+// Needs no device: runs on every machine, a build machine without HID
+// devices included.
 TEST(Kestrel9Library, FindsNothingForIdsNoDeviceCarries) {
     EXPECT_FALSE(Kestrel::testConnect("FFFF", "FFFF", "000C", "0001"));
     EXPECT_TRUE(Kestrel::scanHidDevice("FFFF", "FFFF").isEmpty());
@@ -47,8 +49,15 @@ TEST(Kestrel9Library, FindsNothingForIdsNoDeviceCarries) {
     EXPECT_FALSE(k.writeData(8, cmd));
     EXPECT_FALSE(k.getReport(cmd, 8));
     k.disconnect_vendor();
+}
 
+// Needs a HID interface that hidapi opens here; without one it says why it
+// shows nothing.
+TEST(Kestrel9Library, FindsAndConnectsToEveryInterfaceHidapiOpens) {
     const std::vector<Carried> carried = InterfacesHidapiOpens();
+    if (carried.empty())
+        GTEST_SKIP() << "no HID interface on this machine that hidapi opens: that the library "
+                        "finds what a device carries is not shown here";
     for (const Carried& c : carried) {
         SCOPED_TRACE(qPrintable(Hex(c.vendor) + ":" + Hex(c.product) + " page " + Hex(c.usagePage) +
                                 " usage " + Hex(c.usage)));
@@ -56,9 +65,6 @@ TEST(Kestrel9Library, FindsNothingForIdsNoDeviceCarries) {
         EXPECT_TRUE(
             Kestrel::testConnect(Hex(c.vendor), Hex(c.product), Hex(c.usagePage), Hex(c.usage)));
     }
-    if (carried.empty())
-        GTEST_SKIP() << "no HID interface on this machine that hidapi opens: that the library "
-                        "finds what a device carries is not shown here";
 }
 
 } // namespace

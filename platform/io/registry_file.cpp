@@ -54,7 +54,8 @@ std::function<std::filesystem::path(int)> asideNames(const std::filesystem::path
 
 } // namespace
 
-RegistryFile::RegistryFile(std::filesystem::path path) : path_(std::move(path)) {
+RegistryFile::RegistryFile(std::filesystem::path path, ReplacingFile::NameSuffixes suffixes)
+    : path_(std::move(path)), suffixes_(std::move(suffixes)) {
     setRegistryFlushHandler([this] {
         std::string message;
         const kernel::NTSTATUS status = save(message);
@@ -99,11 +100,12 @@ void RegistryFile::keepCopyOfFileWithLinesLeftOut(const std::string& text,
                                                   const std::vector<std::string>& refused,
                                                   std::string& message) {
     std::lock_guard guard(saving_);
-    ReplacingFile copy(path_);
+    ReplacingFile copy(path_, suffixes_);
     std::filesystem::path aside;
     std::string outcome = "the rest was loaded";
     if (copy.create() && copy.append(text) && copy.keepUnderFreeName(asideNames(path_), aside)) {
         outcome += ", and the file as it was is kept as " + aside.string();
+        if (!copy.warning().empty()) outcome += " (warning: " + copy.warning() + ")";
     } else {
         outcome += ", but the file as it was could not be kept aside (" + copy.reason() +
                    "), so it will not be written over";
@@ -140,6 +142,8 @@ kernel::NTSTATUS RegistryFile::keepDamagedFileAside(const std::string& fault,
             ", and it could not be kept aside (" + reason + "), so it will not be written over";
     } else {
         message += "; it is kept as " + aside.string();
+        const std::string warning = flushFolderOf(aside);
+        if (!warning.empty()) message += " (warning: " + warning + ")";
     }
     return kernel::STATUS_FILE_CORRUPT_ERROR;
 }
@@ -152,10 +156,14 @@ kernel::NTSTATUS RegistryFile::save(std::string& message) {
         return kernel::STATUS_REGISTRY_IO_FAILED;
     }
     const std::string text = dumpRegistry(u"\\Registry", KeyLines::Needed) + std::string(endLine);
-    ReplacingFile file(path_);
+    ReplacingFile file(path_, suffixes_);
     if (!file.create() || !file.append(text) || !file.replaceTarget()) {
         message = file.reason();
         return kernel::STATUS_REGISTRY_IO_FAILED;
+    }
+    if (!file.warning().empty()) {
+        message = "saved " + path_.string() + ", with a warning: " + file.warning();
+        kernel::debugPrint("Registry saved with a warning: %s\n", message.c_str());
     }
     return kernel::STATUS_SUCCESS;
 }

@@ -11,6 +11,7 @@
 // place is refused, not waited on.
 #pragma once
 
+#include "platform/io/replacing_file.h"
 #include "platform/kernel/status.h"
 
 #include <filesystem>
@@ -23,8 +24,10 @@ namespace io {
 class RegistryFile {
 public:
     // Becomes the keeper of the registry in force: a flushKey on it saves the
-    // file. Destroy it after the last registry call of the program.
-    explicit RegistryFile(std::filesystem::path path);
+    // file. Destroy it after the last registry call of the program. The new
+    // files it writes are named as ReplacingFile names them, by suffixes
+    // when a test chooses them.
+    explicit RegistryFile(std::filesystem::path path, ReplacingFile::NameSuffixes suffixes = {});
     ~RegistryFile();
     RegistryFile(const RegistryFile&) = delete;
     RegistryFile& operator=(const RegistryFile&) = delete;
@@ -38,7 +41,9 @@ public:
     // nothing of it (if the copy cannot be made, saves are refused). A damaged file loads nothing
     // and is kept aside, renamed to "<name>.damaged" (or "<name>.damaged-2", ...), so no later save
     // replaces it: STATUS_FILE_CORRUPT_ERROR, and message says what is wrong and where the file now
-    // is. A file that cannot be read: STATUS_REGISTRY_IO_FAILED. So is one that is not a regular
+    // is. A file moved or copied aside whose folder could not be flushed
+    // afterwards is kept all the same; the message adds that as a warning.
+    // A file that cannot be read: STATUS_REGISTRY_IO_FAILED. So is one that is not a regular
     // file (a FIFO, a device, a directory) or a link leading out of the file's folder: nothing is
     // loaded, a debug print names it and the reason, and saves are refused from then on so it is
     // never written over.
@@ -48,6 +53,10 @@ public:
     // STATUS_REGISTRY_IO_FAILED and message. Refused while a damaged file
     // could not be moved aside, and when the file has become a directory, not
     // a regular file, or a link leading out of its folder since it was loaded.
+    // Once the new file is in the file's place the save succeeds; when the
+    // folder could not be flushed then, message says so as a warning (the
+    // text is there, its surviving a crash is not certain), and so does a
+    // debug print. Otherwise message is empty on success.
     kernel::NTSTATUS save(std::string& message);
 
     const std::filesystem::path& path() const { return path_; }
@@ -62,6 +71,7 @@ private:
                                         std::string& message);
 
     const std::filesystem::path path_;
+    const ReplacingFile::NameSuffixes suffixes_;
     std::mutex saving_;
     // Why saves are refused: a damaged file that could not be moved aside, or
     // a file that is not a registry file of its own. Under saving_.

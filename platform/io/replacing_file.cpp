@@ -82,13 +82,15 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
-bool syncFolderOf(const std::filesystem::path& path) {
+} // namespace
+
+std::string flushFolderOf(const std::filesystem::path& path) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     const HostDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return directory.get() >= 0 && ::fsync(directory.get()) == 0;
+    if (directory.get() >= 0 && ::fsync(directory.get()) == 0) return {};
+    return withReason("cannot flush the folder " + folder.string()) +
+           "; the file is in its place, but a crash may still undo its rename";
 }
-
-} // namespace
 
 ReplacingFile::ReplacingFile(std::filesystem::path target, NameSuffixes suffixes)
     : target_(std::move(target)), suffixes_(std::move(suffixes)) {}
@@ -154,8 +156,7 @@ bool ReplacingFile::replaceTarget() {
         return fail(withReason("cannot rename " + newFile_.string() + " to " + target_.string()));
     newFile_.clear();
     descriptor_.reset();
-    if (!syncFolderOf(target_))
-        return fail(withReason("cannot flush the folder of " + target_.string()));
+    warning_ = flushFolderOf(target_);
     return true;
 }
 
@@ -166,7 +167,7 @@ bool ReplacingFile::keepUnderFreeName(const std::function<std::filesystem::path(
     if (!renameToFreeName(newFile_, name, kept, reason)) return fail(reason);
     newFile_.clear();
     descriptor_.reset();
-    if (!syncFolderOf(kept)) return fail(withReason("cannot flush the folder of " + kept.string()));
+    warning_ = flushFolderOf(kept);
     return true;
 }
 

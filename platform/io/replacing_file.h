@@ -11,7 +11,9 @@
 // a target first removes those (regular files only, never a link or a FIFO).
 // Every failure removes the new file, and so does the destructor when it was
 // never renamed; each failure's reason names what failed and the system's
-// reason.
+// reason. A failure leaves the target as it was: once the new file has taken
+// its place nothing fails any more, and a folder that cannot be flushed
+// then (one the writer may write and search but not read) is a warning.
 #pragma once
 
 #include "platform/io/contained_file.h"
@@ -43,17 +45,20 @@ public:
     // Flushes the new file to disk and renames it over the target. Refused,
     // the target left as it is, when the target is a directory, not a regular
     // file, or a link leading outside its folder (a link inside is replaced,
-    // not followed).
+    // not followed). True once renamed, the folder flushed or not (warning).
     bool replaceTarget();
 
     // Flushes the new file to disk and gives it the first of name(1),
     // name(2), ... that nothing holds, replacing nothing; kept is the name it
-    // got.
+    // got. True once renamed, the folder flushed or not (warning).
     bool keepUnderFreeName(const std::function<std::filesystem::path(int)>& name,
                            std::filesystem::path& kept);
 
     // What failed, with the system's reason.
     const std::string& reason() const { return reason_; }
+    // After a success: empty, or why the folder could not be flushed (the
+    // file is in its place, but a crash may still undo the rename).
+    const std::string& warning() const { return warning_; }
 
     // Names tried before a writer gives up.
     static constexpr int maxNamesTried = 64;
@@ -67,6 +72,7 @@ private:
     std::filesystem::path newFile_; // empty until created, and again once it took its place
     HostDescriptor descriptor_;     // holds the new file's lock while it is written
     std::string reason_;
+    std::string warning_;
 };
 
 // Renames from to the first of name(1), name(2), ... that nothing holds,
@@ -74,5 +80,10 @@ private:
 bool renameToFreeName(const std::filesystem::path& from,
                       const std::function<std::filesystem::path(int)>& name,
                       std::filesystem::path& kept, std::string& reason);
+
+// Flushes the folder holding path to disk, so that a rename into it lasts.
+// Empty when done, else why not (a folder that cannot be read cannot be
+// opened to be flushed).
+std::string flushFolderOf(const std::filesystem::path& path);
 
 } // namespace io

@@ -16,13 +16,13 @@ void Pin::RequestService() {
     if (serviceRoutine_) serviceRoutine_();
 }
 
-kernel::NTSTATUS Pin::open(bool capture, const ks::DataFormat* format) {
+kernel::NTSTATUS Pin::open(const ks::DataFormat* format) {
     if (opened_.exchange(true)) return kernel::STATUS_INVALID_DEVICE_REQUEST;
     IMiniportWaveCyclicStream* stream = nullptr;
     IDmaChannel* dma = nullptr;
     IServiceGroup* group = nullptr;
     kernel::NTSTATUS status =
-        port_->newStream(this, pinId_, capture, format, &stream, &dma, &group);
+        port_->newStream(this, pinId_, format, &capture_, &stream, &dma, &group);
     if (!kernel::succeeded(status)) return status;
     if (stream == nullptr || dma == nullptr || group == nullptr) {
         status = kernel::STATUS_UNSUCCESSFUL; // a miniport that reports success without all three
@@ -84,9 +84,12 @@ kernel::NTSTATUS Pin::accessBuffer(const std::function<void(std::uint32_t positi
     return status;
 }
 
-IDmaChannel* Pin::dmaChannel() const {
+kernel::NTSTATUS Pin::buffer(void** address, std::uint32_t* size) const {
     kernel::MutexGuard guard(control_);
-    return dma_;
+    if (dma_ == nullptr) return kernel::STATUS_DEVICE_NOT_CONNECTED;
+    *address = dma_->SystemAddress();
+    *size = dma_->BufferSize();
+    return kernel::STATUS_SUCCESS;
 }
 
 void Pin::detach() {

@@ -38,8 +38,11 @@ public:
 
     // Asks the port's miniport for the stream, then asks the stream to
     // notify every requestedInterval milliseconds; once.
-    kernel::NTSTATUS open(bool capture, const ks::DataFormat* format);
+    kernel::NTSTATUS open(const ks::DataFormat* format);
     std::uint32_t pinId() const { return pinId_; }
+    // Whether data leaves the filter through the pin, as the port found it
+    // when the pin opened (false before).
+    bool capture() const { return capture_; }
     ks::KsState state() const { return state_.load(); }
     // Steps through every state between the current one and the target;
     // stops at the first step the stream refuses and returns its status.
@@ -49,7 +52,9 @@ public:
     // buffer, cannot go; at any level up to dispatch. The position's status
     // when the stream cannot give it (work does not run then).
     kernel::NTSTATUS accessBuffer(const std::function<void(std::uint32_t position)>& work);
-    IDmaChannel* dmaChannel() const;
+    // The cyclic buffer's address and the bytes in use, read while the
+    // stream cannot go; STATUS_DEVICE_NOT_CONNECTED once it went.
+    kernel::NTSTATUS buffer(void** address, std::uint32_t* size) const;
     // The notification interval the stream keeps (milliseconds) and the
     // bytes of one interval, as it answered when the pin opened.
     std::uint32_t notificationInterval() const { return interval_; }
@@ -81,6 +86,7 @@ private:
     IMiniportWaveCyclicStream* positionStream_ = nullptr;
     std::atomic<ks::KsState> state_{ks::KsState::Stop};
     std::atomic<bool> opened_{false}; // open is asked once
+    bool capture_ = false;            // set by open, before the handle has the pin
     bool detached_ = false;           // under control_: the stream went, or will never come
     std::uint32_t interval_ = 0;
     std::uint32_t framing_ = 0;

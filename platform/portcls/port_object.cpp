@@ -237,16 +237,18 @@ void Port::disableEvent(EventEntry* entry) {
     (void)entry->EventItem->Handler(&request); // disabling cannot be refused
 }
 
-kernel::NTSTATUS Port::newStream(Pin* pin, std::uint32_t pinId, bool capture,
-                                 const ks::DataFormat* format, IMiniportWaveCyclicStream** stream,
+kernel::NTSTATUS Port::newStream(Pin* pin, std::uint32_t pinId, const ks::DataFormat* format,
+                                 bool* capture, IMiniportWaveCyclicStream** stream,
                                  IDmaChannel** dmaChannel, IServiceGroup** serviceGroup) {
-    if (format == nullptr || format->FormatSize < sizeof(ks::DataFormat))
+    if (format == nullptr || format->FormatSize < sizeof(ks::DataFormat) || capture == nullptr)
         return kernel::STATUS_INVALID_PARAMETER;
     kernel::MutexGuard guard(mutex_);
     if (miniport_ == nullptr) return kernel::STATUS_DEVICE_NOT_CONNECTED;
     if (kind_ != Kind::WaveCyclic || pinId >= descriptor_->PinCount)
         return kernel::STATUS_INVALID_PARAMETER;
     const PinDescriptor& descriptor = descriptor_->Pins[pinId];
+    // Data leaving the filter through the pin is captured data.
+    *capture = descriptor.DataFlow == ks::PinDataFlow::Out;
     const auto open = static_cast<std::uint32_t>(
         std::count_if(pins_.begin(), pins_.end(), [&](Pin* p) { return p->pinId() == pinId; }));
     if (open >= std::min(descriptor.MaxFilterInstanceCount, descriptor.MaxGlobalInstanceCount))
@@ -254,7 +256,7 @@ kernel::NTSTATUS Port::newStream(Pin* pin, std::uint32_t pinId, bool capture,
     if (!formatFitsPin(descriptor, *format)) return kernel::STATUS_NO_MATCH;
 
     const kernel::NTSTATUS status = static_cast<IMiniportWaveCyclic*>(miniport_)->NewStream(
-        stream, nullptr, kernel::PoolType::NonPagedNx, pinId, capture, format, dmaChannel,
+        stream, nullptr, kernel::PoolType::NonPagedNx, pinId, *capture, format, dmaChannel,
         serviceGroup);
     if (kernel::succeeded(status)) pins_.push_back(pin);
     return status;

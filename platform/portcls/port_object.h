@@ -68,9 +68,11 @@ public:
                                  std::uint32_t node);
     void disableEvent(EventEntry* entry);
 
-    // The stream of a new pin (wave-cyclic ports only).
-    kernel::NTSTATUS newStream(Pin* pin, std::uint32_t pinId, bool capture,
-                               const ks::DataFormat* format, IMiniportWaveCyclicStream** stream,
+    // The stream of a new pin (wave-cyclic ports only); capture says whether
+    // data leaves the filter through the pin, as the descriptor says while
+    // the port still has it.
+    kernel::NTSTATUS newStream(Pin* pin, std::uint32_t pinId, const ks::DataFormat* format,
+                               bool* capture, IMiniportWaveCyclicStream** stream,
                                IDmaChannel** dmaChannel, IServiceGroup** serviceGroup);
     kernel::NTSTATUS dataRangeIntersection(std::uint32_t pinId, const ks::DataRange* clientRange,
                                            std::uint32_t length, void* format,

@@ -104,14 +104,11 @@ kernel::NTSTATUS PinHandle::open(const FilterHandle& filter, std::uint32_t pinId
                                  const ks::DataFormat* format) {
     close();
     if (filter.port_ == nullptr) return kernel::STATUS_INVALID_HANDLE;
-    const FilterDescriptor* descriptor = filter.port_->descriptor();
-    if (descriptor == nullptr) return kernel::STATUS_DEVICE_NOT_CONNECTED;
-    if (pinId >= descriptor->PinCount) return kernel::STATUS_INVALID_PARAMETER;
-    // Data leaving the filter through the pin is captured data.
-    const bool capture = descriptor->Pins[pinId].DataFlow == ks::PinDataFlow::Out;
+    // The port reads the pin's descriptor under its own lock: the subdevice
+    // may leave the device, and its descriptor go, at any moment.
     auto* pin = new Pin(filter.port_, pinId);
     if (pin == nullptr) return kernel::STATUS_INSUFFICIENT_RESOURCES;
-    const kernel::NTSTATUS status = pin->open(capture, format);
+    const kernel::NTSTATUS status = pin->open(format);
     if (!kernel::succeeded(status)) {
         pin->Release();
         return status;
@@ -132,6 +129,8 @@ kernel::NTSTATUS PinHandle::setState(ks::KsState state) {
 
 ks::KsState PinHandle::state() const { return pin_ != nullptr ? pin_->state() : ks::KsState::Stop; }
 
+bool PinHandle::capture() const { return pin_ != nullptr && pin_->capture(); }
+
 kernel::NTSTATUS PinHandle::position(std::uint32_t* position) const {
     return pin_ != nullptr ? pin_->position(position) : kernel::STATUS_INVALID_HANDLE;
 }
@@ -144,11 +143,7 @@ PinHandle::accessBuffer(const std::function<void(std::uint32_t position)>& work)
 kernel::NTSTATUS PinHandle::buffer(void** address, std::uint32_t* size) const {
     if (address == nullptr || size == nullptr) return kernel::STATUS_INVALID_PARAMETER;
     if (pin_ == nullptr) return kernel::STATUS_INVALID_HANDLE;
-    IDmaChannel* dma = pin_->dmaChannel();
-    if (dma == nullptr) return kernel::STATUS_DEVICE_NOT_CONNECTED;
-    *address = dma->SystemAddress();
-    *size = dma->BufferSize();
-    return kernel::STATUS_SUCCESS;
+    return pin_->buffer(address, size);
 }
 
 std::uint32_t PinHandle::notificationInterval() const {

@@ -135,6 +135,10 @@ public:
     // Steps down to STOP and closes the stream.
     void close();
     bool isOpen() const { return pin_ != nullptr; }
+    // Whether data leaves the filter through the pin (the audio engine
+    // captures it), as the open found it; false while closed. Unlike the
+    // filter's descriptor, this stays readable once the subdevice left.
+    bool capture() const;
 
     kernel::NTSTATUS setState(ks::KsState state);
     ks::KsState state() const;
@@ -145,7 +149,8 @@ public:
     // here. Up to dispatch level; work must not call back into the pin.
     // STATUS_DEVICE_NOT_CONNECTED (work does not run) once the stream went.
     kernel::NTSTATUS accessBuffer(const std::function<void(std::uint32_t position)>& work) const;
-    // The cyclic buffer: its address and the bytes in use.
+    // The cyclic buffer: its address and the bytes in use, read while the
+    // stream cannot go; STATUS_DEVICE_NOT_CONNECTED once it went.
     kernel::NTSTATUS buffer(void** address, std::uint32_t* size) const;
     // What the stream answered when the pin asked it to notify every 10 ms:
     // the interval it keeps and the bytes of one interval.

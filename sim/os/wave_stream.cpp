@@ -35,6 +35,7 @@ kernel::NTSTATUS WaveStream::open(const portcls::FilterHandle& filter, std::uint
     if (frameSize == 0) return kernel::STATUS_INVALID_PARAMETER;
     kernel::NTSTATUS status = m_pin.open(filter, pinId, format);
     if (!kernel::succeeded(status)) return status;
+    reach(Moment::pinOpened);
     void* address = nullptr;
     std::uint32_t size = 0;
     status = m_pin.buffer(&address, &size);
@@ -46,9 +47,10 @@ kernel::NTSTATUS WaveStream::open(const portcls::FilterHandle& filter, std::uint
         m_pin.close();
         return status;
     }
-    m_direction = filter.descriptor()->Pins[pinId].DataFlow == ks::PinDataFlow::Out
-                      ? PumpDirection::capture
-                      : PumpDirection::render;
+    reach(Moment::bufferFound);
+    // The direction the open found under the port's guard: the filter's
+    // descriptor may be gone already, the device removed meanwhile.
+    m_direction = m_pin.capture() ? PumpDirection::capture : PumpDirection::render;
     const PumpSettings settings{m_direction,
                                 {static_cast<std::uint8_t*>(address), size, frameSize},
                                 std::chrono::milliseconds(m_pin.notificationInterval()),
@@ -63,18 +65,36 @@ kernel::NTSTATUS WaveStream::open(const portcls::FilterHandle& filter, std::uint
                                           std::move(signal));
     BufferPump* pump = m_pump.get();
     m_pin.setServiceRoutine([pump] { pump->notify(); });
+    // A device that went while the pin opened took the pin's stream with it:
+    // the open lost the race and says so.
+    std::uint32_t position = 0;
+    status = m_pin.position(&position);
+    if (status == kernel::STATUS_DEVICE_NOT_CONNECTED) {
+        m_pin.close();
+        m_pump.reset();
+        return status;
+    }
     return kernel::STATUS_SUCCESS;
 }
 
 void WaveStream::close() {
     m_paused = false;
     if (m_pump) m_pump->stop();
+    if (m_pin.isOpen()) reach(Moment::pumpStopped);
     m_pin.close();
     m_pump.reset();
 }
 
 kernel::NTSTATUS WaveStream::setState(ks::KsState state) {
     if (!m_pin.isOpen()) return kernel::STATUS_INVALID_DEVICE_REQUEST;
+    // A pin whose device left has no stream to step (and reads STOP): the
+    // request is refused for that, whatever state it names.
+    std::uint32_t position = 0;
+    if (m_pin.position(&position) == kernel::STATUS_DEVICE_NOT_CONNECTED) {
+        m_pump->stop();
+        m_paused = false;
+        return kernel::STATUS_DEVICE_NOT_CONNECTED;
+    }
     const auto from = static_cast<int>(m_pin.state());
     const auto to = static_cast<int>(state);
     if (to - from > 1 || from - to > 1) return kernel::STATUS_INVALID_PARAMETER;
@@ -82,8 +102,10 @@ kernel::NTSTATUS WaveStream::setState(ks::KsState state) {
     if (entersRun) {
         const kernel::NTSTATUS started = m_paused ? m_pump->resume() : m_pump->start();
         if (!kernel::succeeded(started)) return started;
+        reach(Moment::pumpStarted);
     }
     const kernel::NTSTATUS status = m_pin.setState(state);
+    reach(Moment::pinStepped);
     if (m_pin.state() != ks::KsState::Run) m_pump->stop();
     // Only a pin paused from RUN keeps its place; ACQUIRE or STOP start anew.
     m_paused = m_pin.state() == ks::KsState::Pause &&

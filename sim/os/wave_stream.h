@@ -15,6 +15,7 @@
 #include "sim/os/buffer_pump.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace ossim {
@@ -32,7 +33,9 @@ public:
     // margin in frames. STATUS_INVALID_PARAMETER for a format that is not a
     // wave format with a block size, a buffer that holds no whole number of
     // frames or a margin not below its frames (the pin is closed again);
-    // STATUS_INVALID_DEVICE_REQUEST when open already.
+    // STATUS_INVALID_DEVICE_REQUEST when open already. The device may go at
+    // any moment: an open it outran fails with the pin's status
+    // (STATUS_DEVICE_NOT_CONNECTED once its subdevice left), the pin closed.
     kernel::NTSTATUS open(const portcls::FilterHandle& filter, std::uint32_t pinId,
                           const ks::DataFormat* format, std::uint32_t marginFrames,
                           BufferPump::Signal signal);
@@ -47,7 +50,9 @@ public:
     // pin paused from RUN and run again keeps its position, and the pump
     // goes on where it stopped.
     // STATUS_INVALID_PARAMETER for a jump of more than one state;
-    // otherwise the pin's status (a refused step leaves the pin where it was).
+    // STATUS_DEVICE_NOT_CONNECTED once the pin's device left (the pump
+    // stopped); otherwise the pin's status (a refused step leaves the pin
+    // where it was).
     kernel::NTSTATUS setState(ks::KsState state);
     ks::KsState state() const { return m_pin.state(); }
     kernel::NTSTATUS position(std::uint32_t* position) const { return m_pin.position(position); }
@@ -58,11 +63,28 @@ public:
     // The engine late for `length` from now (BufferPump::holdBack).
     void holdBack(kernel::Duration length);
 
+    // The moments between the steps of open, setState and close, where a
+    // test may act on the system (pull the device out) to try what a
+    // removal racing them does. The hook runs on the calling thread.
+    enum class Moment {
+        pinOpened,   // open: the pin is open, its buffer not asked for yet
+        bufferFound, // open: the buffer is known, the pump not made yet
+        pumpStarted, // setState into RUN: the pump started, the pin not stepped yet
+        pinStepped,  // setState: the pin took or refused the step, the pump not stopped yet
+        pumpStopped, // close: the pump stopped, the pin not closed yet
+    };
+    void setMomentHook(std::function<void(Moment)> hook) { m_momentHook = std::move(hook); }
+
 private:
+    void reach(Moment moment) const {
+        if (m_momentHook) m_momentHook(moment);
+    }
+
     portcls::PinHandle m_pin;
     std::unique_ptr<BufferPump> m_pump;
     PumpDirection m_direction = PumpDirection::render;
     bool m_paused = false; // in PAUSE, come from RUN
+    std::function<void(Moment)> m_momentHook;
 };
 
 } // namespace ossim

@@ -37,7 +37,8 @@ struct World {
     int startCalls = 0;
     const io::ResourceList* resourcesSeen = nullptr;
     kernel::NTSTATUS refuseState = kernel::STATUS_SUCCESS; // for the step into RUN
-    kernel::Duration pauseTakes{0}; // clock time the stream's step into PAUSE takes
+    kernel::Duration pauseTakes{0};      // clock time the stream's step into PAUSE takes
+    kernel::Duration bufferSizeTakes{0}; // clock time reading the buffer's size takes
     ToyStream* stream = nullptr;
     const FilterDescriptor* topologyDescriptor = nullptr; // in place of the toy's own
     IPortEvents* topologyEvents = nullptr;                // while the topology miniport lives
@@ -306,7 +307,11 @@ public:
     std::uint32_t TransferCount() override { return bufferBytes; }
     std::uint32_t MaximumBufferSize() override { return bufferBytes; }
     std::uint32_t AllocatedBufferSize() override { return bufferBytes; }
-    std::uint32_t BufferSize() override { return bufferBytes; }
+    std::uint32_t BufferSize() override {
+        if (world->bufferSizeTakes > kernel::Duration::zero())
+            (void)kernel::delayExecution(world->bufferSizeTakes);
+        return bufferBytes;
+    }
     void SetBufferSize(std::uint32_t) override {}
     void* SystemAddress() override { return buffer_; }
     std::int64_t PhysicalAddress() override { return 0; }

@@ -171,6 +171,39 @@ TEST_F(WavePinTest, RemovalWaitsForAStateChangeInFlightBeforeLettingTheStreamGo)
     pin.close();
 }
 
+// The audio engine asks for the pin's buffer on one thread while the device
+// is removed on another: the removal waits for the answer before it lets the
+// stream go, so the buffer is never read of a stream already gone, and asked
+// again, the pin says its stream went.
+TEST_F(WavePinTest, RemovalWaitsForABufferQueryInFlightBeforeLettingTheStreamGo) {
+    PinHandle pin;
+    ASSERT_EQ(pin.open(wave, 0, pcm()), STATUS_SUCCESS);
+    state.bufferSizeTakes = std::chrono::milliseconds(5);
+    streamGone = false;
+    kernel::NTSTATUS asked = kernel::STATUS_PENDING;
+    bool goneWhileAsked = true;
+    std::thread asker([&] {
+        void* address = nullptr;
+        std::uint32_t size = 0;
+        asked = pin.buffer(&address, &size);
+        goneWhileAsked = streamGone;
+    });
+    ASSERT_TRUE(kernel::awaitBlockedThreads(1)); // inside the stream's answer
+    std::thread remover([this] { remove(); });
+    ASSERT_TRUE(kernel::awaitBlockedThreads(2)); // the removal waits for the pin
+    EXPECT_FALSE(streamGone);
+    clock.advance(std::chrono::milliseconds(5));
+    asker.join();
+    remover.join();
+    EXPECT_EQ(asked, STATUS_SUCCESS);
+    EXPECT_FALSE(goneWhileAsked);
+    EXPECT_TRUE(streamGone);
+    void* address = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(pin.buffer(&address, &size), kernel::STATUS_DEVICE_NOT_CONNECTED);
+    pin.close();
+}
+
 // The audio engine copies into the pin's buffer at dispatch level while the
 // device is removed on another thread: the removal steps the stream down
 // but lets it (and its buffer) go only once the copy is done, and a copy

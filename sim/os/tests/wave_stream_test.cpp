@@ -206,4 +206,76 @@ TEST_F(WaveStreamTest, OpeningRefusesFormatsAndMarginsThePumpCannotServe) {
     }
 }
 
+// The device pulled out at each moment between the steps of an open, a step
+// of state and a close, on this thread, so each moment is met every run: an
+// open the removal outran fails with the pin's status and leaves no pin; a
+// step the pin could no longer take is refused with it and stops the pump;
+// nothing of the device is left once the pin closes.
+TEST_F(WaveStreamTest, ARemovalAtEachMomentOfAnOpenStepOrCloseEndsCleanly) {
+    using Moment = ossim::WaveStream::Moment;
+    const struct {
+        const char* name;
+        Moment at;
+        KsState from;    // where the pin is before (STOP: not open yet)
+        KsState to;      // the step tried; STOP from STOP: the open, else the close
+        NTSTATUS status; // of the open or the step
+    } cases[] = {
+        {"open, the pin open", Moment::pinOpened, KsState::Stop, KsState::Stop,
+         STATUS_DEVICE_NOT_CONNECTED},
+        {"open, the buffer found", Moment::bufferFound, KsState::Stop, KsState::Stop,
+         STATUS_DEVICE_NOT_CONNECTED},
+        {"into RUN, the pump started", Moment::pumpStarted, KsState::Pause, KsState::Run,
+         STATUS_DEVICE_NOT_CONNECTED},
+        {"out of RUN, the pin stepped", Moment::pinStepped, KsState::Run, KsState::Pause,
+         STATUS_SUCCESS},
+        {"down to STOP, the pin stepped", Moment::pinStepped, KsState::Acquire, KsState::Stop,
+         STATUS_SUCCESS},
+        {"close, the pump stopped", Moment::pumpStopped, KsState::Run, KsState::Stop,
+         STATUS_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (host().stacks() == 0) {
+            system().bus().replug();
+            ASSERT_EQ(system().plug(), STATUS_SUCCESS);
+            ASSERT_EQ(host().openFilter(device(), u"Wave", wave), STATUS_SUCCESS);
+        }
+        bool removed = false;
+        const auto removeAtTheMoment = [&](Moment moment) {
+            if (moment != c.at || removed) return;
+            removed = true;
+            EXPECT_EQ(system().surpriseRemove(), STATUS_SUCCESS);
+        };
+        const bool opening = c.from == KsState::Stop;
+        if (!opening) {
+            ASSERT_EQ(open(), STATUS_SUCCESS);
+            for (int step = 1; step <= static_cast<int>(c.from); ++step)
+                ASSERT_EQ(stream.setState(static_cast<KsState>(step)), STATUS_SUCCESS);
+            system().step(5ms);
+        }
+        stream.setMomentHook(removeAtTheMoment);
+        if (opening) {
+            EXPECT_EQ(open(), c.status);
+            EXPECT_FALSE(stream.isOpen());
+        } else if (c.to == KsState::Stop && c.from == KsState::Run) {
+            stream.close();
+        } else {
+            EXPECT_EQ(stream.setState(c.to), c.status);
+            const std::uint64_t notified = stream.counters().notifications;
+            system().step(30ms);
+            EXPECT_EQ(stream.counters().notifications, notified) << "the pump runs on";
+        }
+        EXPECT_TRUE(removed) << "the moment never came";
+        if (stream.isOpen()) {
+            EXPECT_EQ(stream.setState(KsState::Pause), STATUS_DEVICE_NOT_CONNECTED)
+                << "a pin without its device takes no step";
+        }
+        EXPECT_EQ(portcls::testing::world->stream, nullptr) << "the device's stream is left";
+        stream.setMomentHook({});
+        stream.close();
+        wave.close();
+        EXPECT_EQ(host().stacks(), 0u);
+    }
+}
+
 } // namespace
