@@ -7,6 +7,7 @@
 // device) is followed or opened, and a regular file is replaced, not
 // written through.
 #include "testkit/temp_folder.h"
+#include "testkit/unprivileged_user.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/tests/file_size_limit.h"
 #include "tools/driver-host/tests/wav_reading.h"
@@ -17,10 +18,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -238,32 +238,6 @@ TEST(WavWriter, NothingAtThePathIsFollowedOrOpened) {
     EXPECT_EQ(Text(other), "old bytes");
 }
 
-// Runs `check` as another user than root (nobody), in a process of its
-// own, when the tests run as root: root's permissions would pass every
-// check. Its findings come back as text, empty when all held.
-std::string AsAUser(const std::function<std::string()>& check) {
-    if (::geteuid() != 0) return check();
-    int pipe[2];
-    if (::pipe(pipe) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        std::string found = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : "no setuid";
-        if (found.empty()) found = "ok";
-        (void)!::write(pipe[1], found.data(), found.size());
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    std::string found;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
-        found.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return found == "ok" ? "" : found.empty() ? "the check's process ended early" : found;
-}
-
 // The writer replaces a file: it makes a new one in the folder and unlinks
 // the old, so the check before the run asks the folder, not the file. A
 // writable file in a folder the user cannot write is refused before the
@@ -284,50 +258,55 @@ TEST(WavWriter, TheFolderDecidesWhetherAFileCanBeReplaced) {
     ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(readonly.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(others.c_str(), 0666), 0);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(writable.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown(readonly.c_str(), 65534, 65534), 0);
-    }
-    const std::string found = AsAUser([&] {
-        std::string found;
-        const auto expect = [&found](bool held, const std::string& what) {
-            if (!held) found += what + "\n";
-        };
-        const auto expectRefused = [&expect](const std::filesystem::path& file,
-                                             const std::string& wanted) {
-            WavWriter writer;
-            std::string reason;
-            expect(!writer.prepare(file.string(), reason), file.string() + " was taken");
-            expect(reason == wanted, "the reason: " + reason);
-        };
-        const std::string shutReason = "the file is replaced, and its folder " + shut.string() +
-                                       " does not let it be: " + "Permission denied";
-        expectRefused(writable, shutReason);
-        driverhost::Options options;
-        options.out = writable.string();
-        const driverhost::RunResult refused = driverhost::runDriverHost(options);
-        expect(refused.refused &&
-                   refused.failure == "cannot write " + writable.string() + " (" + shutReason + ")",
-               "the run: " + refused.failure);
-        {
-            WavWriter writer;
-            std::string reason;
-            expect(writer.prepare(readonly.string(), reason),
-                   "a read-only file in a writable folder was refused: " + reason);
-            expect(writer.begin(Stereo16, reason) && writer.append(Counting(40), reason) &&
-                       writer.finish(reason),
-                   "the read-only file was not replaced: " + reason);
-            const auto wav = driverhost::testing::ReadWav(readonly);
-            expect(wav && wav->data == Counting(40), "the replaced file does not hold the frames");
-        }
-        // (Another user's file can be made only by root: as nobody it is root's.)
-        struct stat status {};
-        if (::stat(others.c_str(), &status) == 0 && status.st_uid != ::geteuid())
-            expectRefused(others, "the file is replaced, and its folder " + sticky.string() +
-                                      " lets only the file's owner remove it");
-        return found;
-    });
-    EXPECT_EQ(found, "");
+    std::string whyNot;
+    const std::optional<testkit::UnprivilegedUser> user = testkit::UnprivilegedUser::find(whyNot);
+    if (!user) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(user->own(writable));
+    ASSERT_TRUE(user->own(readonly));
+    const std::optional<std::string> found = user->run(
+        [&] {
+            std::string found;
+            const auto expect = [&found](bool held, const std::string& what) {
+                if (!held) found += what + "\n";
+            };
+            const auto expectRefused = [&expect](const std::filesystem::path& file,
+                                                 const std::string& wanted) {
+                WavWriter writer;
+                std::string reason;
+                expect(!writer.prepare(file.string(), reason), file.string() + " was taken");
+                expect(reason == wanted, "the reason: " + reason);
+            };
+            const std::string shutReason = "the file is replaced, and its folder " + shut.string() +
+                                           " does not let it be: " + "Permission denied";
+            expectRefused(writable, shutReason);
+            driverhost::Options options;
+            options.out = writable.string();
+            const driverhost::RunResult refused = driverhost::runDriverHost(options);
+            expect(refused.refused && refused.failure == "cannot write " + writable.string() +
+                                                             " (" + shutReason + ")",
+                   "the run: " + refused.failure);
+            {
+                WavWriter writer;
+                std::string reason;
+                expect(writer.prepare(readonly.string(), reason),
+                       "a read-only file in a writable folder was refused: " + reason);
+                expect(writer.begin(Stereo16, reason) && writer.append(Counting(40), reason) &&
+                           writer.finish(reason),
+                       "the read-only file was not replaced: " + reason);
+                const auto wav = driverhost::testing::ReadWav(readonly);
+                expect(wav && wav->data == Counting(40),
+                       "the replaced file does not hold the frames");
+            }
+            // (Another user's file can be made only by root: as nobody it is root's.)
+            struct stat status {};
+            if (::stat(others.c_str(), &status) == 0 && status.st_uid != ::geteuid())
+                expectRefused(others, "the file is replaced, and its folder " + sticky.string() +
+                                          " lets only the file's owner remove it");
+            return found;
+        },
+        whyNot);
+    ASSERT_TRUE(found) << whyNot;
+    EXPECT_EQ(*found, "");
     EXPECT_EQ(Text(writable), "old bytes");
     EXPECT_EQ(Text(others), "old bytes");
     ::chmod(shut.c_str(), 0755);
