@@ -241,3 +241,102 @@ TEST(IsochronousStreamTest, WakesHeldBackLeaveTheSlotsAfterTheTransfersInFlightA
 }
 
 } // namespace
+
+namespace {
+
+// The microframe the last SET_INTERFACE of `interface` to `setting` was served in.
+std::uint64_t selectedAt(const usbsim::UsbFunction& function, std::uint8_t interface,
+                         std::uint8_t setting) {
+    std::uint64_t at = 0;
+    for (const usbsim::LoggedRequest& request : function.log())
+        if (request.setup.bRequest == usb::standard_request::setInterface &&
+            request.setup.wIndex.value() == interface && request.setup.wValue.value() == setting)
+            at = request.microframe;
+    return at;
+}
+
+// A stream that stops long after its last packet: the device's clock had no
+// data for every slot that ended before the setting changed, and the stop
+// carries the microframe of the change. The bus notes the stream the
+// endpoint carries for a thread that samples it (nothing once the setting
+// has no such endpoint).
+TEST(IsochronousStreamTest, AStopCountsTheSlotsUpToItsMicroframe) {
+    StreamWorld world(usbsim::fixtures::uac1Headset());
+    const usb::PipeHandle pipe =
+        world.driver.selectSetting(playback.interface, 1, playback.address);
+    ASSERT_NE(pipe, nullptr);
+    ASSERT_NO_FATAL_FAILURE(setRate(world, playback.address, 48000));
+    IsoStream stream(world.driver, pipe, {.rate = 48000, .frameBytes = 4}, 10, 3);
+    stream.start();
+    usbsim::advanceFrames(world.clock, 200);
+    world.drain(stream);
+    const std::optional<usbsim::StreamEndpoint> streaming =
+        world.bus.isochronous().stream(playback.address);
+    ASSERT_TRUE(streaming);
+    EXPECT_EQ(streaming->setting, 1);
+    EXPECT_EQ(streaming->nominalRate, 48000u);
+    const usbsim::OutSink ran = world.bus.isochronous().sink(playback.address);
+    EXPECT_TRUE(ran.running());
+    EXPECT_EQ(ran.framesMissed(), 0u); // nothing counted before the stop
+    usbsim::advanceFrames(world.clock, 37);
+    // Setting 0 has no endpoint, so no pipe comes back.
+    EXPECT_EQ(world.driver.selectSetting(playback.interface, 0, playback.address), nullptr);
+    ASSERT_EQ(world.function.alternateSetting(playback.interface), 0);
+    const usbsim::OutSink sink = world.bus.isochronous().sink(playback.address);
+    EXPECT_FALSE(sink.running());
+    EXPECT_FALSE(world.bus.isochronous().stream(playback.address));
+    const std::uint64_t last = sink.packets().back().microframe;
+    const std::uint64_t stop = selectedAt(world.function, playback.interface, 0);
+    ASSERT_GT(stop, last + 8 * 30);
+    const std::uint64_t slots = (stop - last) / 8 - 1; // those that ended before the stop
+    EXPECT_EQ(sink.gaps(), slots);
+    EXPECT_EQ(sink.framesMissed(), slots * 48);
+    EXPECT_EQ(sink.framesBetweenRuns(), 0u);
+}
+
+// The microphone's clock runs from its stream's first slot on, through a
+// stop and the time until the setting is chosen again: the next run's
+// frames are counted on from there, so a reader sees the frames between as
+// a gap in the count, not as the count starting over.
+TEST(IsochronousStreamTest, TheMicrophonesCountRunsOnAcrossAStop) {
+    StreamWorld world(usbsim::fixtures::uac1Headset());
+    const StreamShape shape{.in = true, .rate = 48000, .frameBytes = 2, .room = 98};
+    usbsim::Bytes runs[2];
+    std::uint64_t firstSlots[2] = {}; // as soon as possible: the frame after the start
+    for (int r = 0; r < 2; ++r) {
+        const usb::PipeHandle pipe =
+            world.driver.selectSetting(microphone.interface, 1, microphone.address);
+        ASSERT_NE(pipe, nullptr);
+        ASSERT_NO_FATAL_FAILURE(setRate(world, microphone.address, 48000));
+        IsoStream stream(world.driver, pipe, shape, 10, 3);
+        firstSlots[r] = (world.bus.frames().microframe() / 8 + 1) * 8;
+        stream.start();
+        usbsim::advanceFrames(world.clock, 100);
+        world.drain(stream);
+        runs[r] = stream.bytes();
+        world.driver.selectSetting(microphone.interface, 0, microphone.address);
+        ASSERT_EQ(world.function.alternateSetting(microphone.interface), 0);
+        usbsim::advanceFrames(world.clock, 50);
+    }
+    const auto count = [](const usbsim::Bytes& bytes, std::size_t frame) {
+        return static_cast<std::uint64_t>(bytes[2 * frame] | bytes[2 * frame + 1] << 8);
+    };
+    ASSERT_GT(runs[0].size(), 2u * 4800);
+    for (std::size_t frame = 0; frame < runs[0].size() / 2; ++frame)
+        ASSERT_EQ(count(runs[0], frame), frame) << frame;
+    // The second run's first frame is its first slot's on the device's
+    // clock, 48 frames a frame since the first run's first slot, and the
+    // count goes on by one from there.
+    const std::uint64_t first = count(runs[1], 0);
+    EXPECT_EQ(first, (firstSlots[1] - firstSlots[0]) / 8 * 48);
+    EXPECT_GT(first, runs[0].size() / 2 + 48 * 50);
+    for (std::size_t frame = 1; frame < runs[1].size() / 2; ++frame)
+        ASSERT_EQ(count(runs[1], frame), (first + frame) % 65536) << frame;
+    const std::uint64_t produced = world.bus.isochronous().framesProduced(microphone.address);
+    EXPECT_GE(produced, first + runs[1].size() / 2);
+    EXPECT_EQ(world.bus.isochronous().framesLost(microphone.address), 0u);
+    EXPECT_EQ(world.bus.isochronous().framesSent(microphone.address),
+              (runs[0].size() + runs[1].size()) / 2);
+}
+
+} // namespace
