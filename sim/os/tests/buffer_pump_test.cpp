@@ -285,8 +285,9 @@ const PauseCase pauseCases[] = {
     {"render started anew writes over frames not yet played", PumpDirection::render, false, 1,
      21 * framesPerPeriod / 2},
     {"capture resumed", PumpDirection::capture, true, 0, 21 * framesPerPeriod / 2},
-    {"capture started anew loses the frames since the last notification", PumpDirection::capture,
-     false, 1, 10 * framesPerPeriod},
+    // The stop handed on the frames since the last notification, so the
+    // pump started anew at the paused position misses none.
+    {"capture started anew", PumpDirection::capture, false, 0, 21 * framesPerPeriod / 2},
 };
 
 class PauseTest : public BufferPumpTest, public ::testing::WithParamInterface<PauseCase> {};
