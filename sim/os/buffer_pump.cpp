@@ -89,10 +89,15 @@ void BufferPump::pass(std::uint32_t position, PassKind kind) {
         m_positionFrames = m_cursorFrames = 0;
         m_late = false;
     }
-    // A position that wrapped shows as one that is behind the last.
-    m_positionFrames += (frame + frames() - m_lastPosition) % frames();
+    // A position that wrapped shows as one that is behind the last; one a
+    // little behind it (a pin's estimate between its transfers, corrected)
+    // has not moved.
+    const std::uint32_t moved = (frame + frames() - m_lastPosition) % frames();
+    if (frames() - moved > frames() / 8) {
+        m_positionFrames += moved;
+        m_lastPosition = frame;
+    }
     m_positionSeen = m_positionFrames;
-    m_lastPosition = frame;
     if (m_settings.direction == PumpDirection::render)
         render(m_positionFrames, kind);
     else

@@ -113,7 +113,7 @@ kernel::NTSTATUS PlayWave(const Options& options, World& world,
     played.failure = "stopping the capture pin (it did not leave RUN within a second)";
     if (capture.stream.isOpen() && !world.pause(capture.stream)) return kernel::STATUS_DEVICE_BUSY;
     result.notifications = stream.counters().notifications;
-    result.underruns = stream.counters().underruns;
+    result.underruns = stream.counters().underruns; // less those that never reached the device
     played.renderPump = stream.counters();
     result.captureOverrunFrames = capture.stream.counters().overrunFrames;
     played.failure = "closing the render pin (it did not close within a second)";

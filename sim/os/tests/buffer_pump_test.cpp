@@ -216,6 +216,60 @@ TEST_F(BufferPumpTest, APumpHeldBackCountsTheFramesItCouldNotServe) {
     EXPECT_EQ(sink.discontinuities, 1);
 }
 
+// Held back for longer than the buffer lasts, the pump still follows the
+// position round it, so every frame passed unserved counts, once: the
+// render pin's played unwritten, the capture pin's come round to unread.
+TEST_F(BufferPumpTest, AHoldLongerThanTheBufferCountsEveryFrameOnce) {
+    make(PumpDirection::render, 2400, 960);
+    ASSERT_EQ(pump->start(), STATUS_SUCCESS);
+    run(10);
+    pump->holdBack(currentClock().now() + 120ms);
+    run(13);
+    EXPECT_EQ(pump->counters().underruns, 1u);
+    EXPECT_EQ(pump->counters().underrunFrames, 12 * framesPerPeriod - 960);
+    pin->played = {};
+    run(10);
+    EXPECT_EQ(pump->counters().underruns, 1u);
+    EXPECT_EQ(pin->played.discontinuities, 0);
+
+    make(PumpDirection::capture, 2000, 480);
+    ASSERT_EQ(pump->start(), STATUS_SUCCESS);
+    run(10);
+    pump->holdBack(currentClock().now() + 120ms);
+    run(13);
+    EXPECT_EQ(pump->counters().overruns, 1u);
+    // 120 ms unread; of them the buffer keeps all but the margin's 480.
+    EXPECT_EQ(pump->counters().overrunFrames, 12 * framesPerPeriod + 480u - 2000u);
+    EXPECT_EQ(sink.discontinuities, 1);
+}
+
+// Stopping makes a last pass whatever held the pump back: capture hands on
+// what the position passed up to the stop; render counts what it passed
+// unwritten, and writes nothing more.
+TEST_F(BufferPumpTest, StoppingHandsOnOrCountsWhatThePositionPassed) {
+    make(PumpDirection::capture, 2400, 0);
+    ASSERT_EQ(pump->start(), STATUS_SUCCESS);
+    run(5);
+    clock.advance(period / 2);
+    pump->stop();
+    EXPECT_EQ(sink.frames, 11 * framesPerPeriod / 2);
+    EXPECT_EQ(sink.discontinuities, 0);
+
+    make(PumpDirection::render, 2400, 960);
+    ASSERT_EQ(pump->start(), STATUS_SUCCESS);
+    run(5);
+    pump->holdBack(currentClock().now() + 1s);
+    run(3);
+    const std::uint64_t copied = pump->counters().framesCopied;
+    pump->stop();
+    EXPECT_EQ(pump->counters().underruns, 1u);
+    EXPECT_EQ(pump->counters().underrunFrames, 3 * framesPerPeriod - 960);
+    EXPECT_EQ(pump->counters().lastUnderrunFrom, 5 * framesPerPeriod + 960);
+    EXPECT_EQ(pump->counters().lastUnderrunTo, 8 * framesPerPeriod);
+    EXPECT_EQ(pump->counters().positionFrames, 8 * framesPerPeriod);
+    EXPECT_EQ(pump->counters().framesCopied, copied);
+}
+
 TEST_F(BufferPumpTest, AJumpWithinTheMarginIsNoUnderrun) {
     make(PumpDirection::render, 2400, 960);
     ASSERT_EQ(pump->start(), STATUS_SUCCESS);
@@ -311,6 +365,31 @@ TEST_P(PauseTest, AResumedPumpGoesOnWhereItStoppedAStartedOneBeginsAnew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, PauseTest, ::testing::ValuesIn(pauseCases));
+
+// A pin whose position between its transfers is an estimate may correct
+// it back a little: that is no move, not a turn of the buffer all but
+// those frames (which, unwritten, would read as an underrun of a buffer).
+// Behind by more than an eighth of the buffer, the position has wrapped.
+TEST_F(BufferPumpTest, APositionALittleBehindTheLastHasNotMoved) {
+    pin.emplace(PumpDirection::render, 2400);
+    std::uint32_t reported = 0; // in frames
+    pump.emplace(
+        ossim::PumpSettings{PumpDirection::render, pin->buffer(), period, 960},
+        [&] { return reported * frameSize; }, signal());
+    ASSERT_EQ(pump->start(), STATUS_SUCCESS);
+    clock.settle();
+    for (const std::uint32_t frame : {480u, 960u, 900u, 1440u}) {
+        reported = frame;
+        run(1);
+        EXPECT_EQ(pump->counters().underruns, 0u) << frame;
+    }
+    EXPECT_EQ(pump->counters().positionFrames, 1440u);
+    EXPECT_EQ(pump->counters().framesCopied, 1440u + 960u);
+    reported = 1100; // behind by 340, more than 300: on round the buffer
+    run(1);
+    EXPECT_EQ(pump->counters().positionFrames, 1440u + 2400u - 340u);
+    EXPECT_EQ(pump->counters().underruns, 1u);
+}
 
 TEST_F(BufferPumpTest, APositionOutsideTheBufferIsCountedAndIgnored) {
     pin.emplace(PumpDirection::render, 100);

@@ -10,6 +10,7 @@
 #include "tools/driver-host/host_device.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/stream_losses.h"
+#include "tools/driver-host/tests/count_walk.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
 #include <gtest/gtest.h>
@@ -209,44 +210,6 @@ Options Lockstep(const char* device, Signal signal, double seconds) {
     return options;
 }
 
-// The ramp's values in a file's frames (the first channel of 16-bit
-// samples), from `first` on.
-std::vector<std::uint16_t> RampValues(const std::vector<std::uint8_t>& data, std::size_t frameBytes,
-                                      std::size_t first) {
-    std::vector<std::uint16_t> values;
-    for (std::size_t at = first * frameBytes; at + frameBytes <= data.size(); at += frameBytes)
-        values.push_back(static_cast<std::uint16_t>(data[at] | data[at + 1] << 8));
-    return values;
-}
-
-// How a count read from a file went: the frames it skipped past the
-// highest value reached, and those not above it, each step read as the
-// nearest way round the count's `range` (the microphone's 16 bits, the
-// ramp's 15 at full scale), which holds for the half-second runs here.
-struct Walked {
-    std::uint64_t skipped = 0;
-    std::uint64_t repeated = 0;
-};
-
-Walked Walk(const std::vector<std::uint16_t>& values, std::int64_t range) {
-    Walked walked;
-    std::int64_t highest = -1, unwrapped = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) {
-            std::int64_t step = (values[i] - values[i - 1] + range) % range;
-            if (step >= range / 2) step -= range;
-            unwrapped += step;
-        }
-        if (unwrapped <= highest) {
-            ++walked.repeated;
-            continue;
-        }
-        if (highest >= 0) walked.skipped += static_cast<std::uint64_t>(unwrapped - highest - 1);
-        highest = unwrapped;
-    }
-    return walked;
-}
-
 struct HeldBack {
     RunResult result;
     std::vector<std::uint8_t> render;  // the data of the device's file
@@ -366,9 +329,10 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         EXPECT_EQ(result.packetsLate != 0, c.lateToTheBus) << result.packetsLate;
         const std::size_t renderFrameBytes = 4; // 16-bit stereo
         ASSERT_GE(result.delayFrames, 0);
-        const std::vector<std::uint16_t> ramp = RampValues(
+        const std::vector<std::uint16_t> ramp = driverhost::testing::FirstChannel(
             late.render, renderFrameBytes, static_cast<std::size_t>(result.delayFrames) + 1);
-        const std::vector<std::uint16_t> microphone = RampValues(late.capture, 2, 0);
+        const std::vector<std::uint16_t> microphone =
+            driverhost::testing::FirstChannel(late.capture, 2);
         ASSERT_EQ(late.render.size(), result.frames * renderFrameBytes);
         ASSERT_EQ(late.capture.size(), result.capturedFrames * 2);
         ASSERT_GE(onTime.result.frames, result.frames);
@@ -384,9 +348,11 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
             EXPECT_LE(result.renderFramesLost,
                       missing + static_cast<std::uint64_t>((end - seconds) * c.rate));
         }
-        const Walked played = Walk(ramp, 32768);
+        const driverhost::testing::Walked played =
+            driverhost::testing::Walk(ramp, driverhost::testing::rampRange);
         EXPECT_EQ(result.staleFrames + result.asioRingUnderruns, played.repeated);
-        const Walked captured = Walk(microphone, 65536);
+        const driverhost::testing::Walked captured =
+            driverhost::testing::Walk(microphone, driverhost::testing::countRange, true);
         EXPECT_EQ(result.captureLosses.lost, captured.skipped);
         EXPECT_EQ(result.captureLosses.repeated, captured.repeated);
         EXPECT_LE(result.captureOverrunFrames, result.captureLosses.lost);
