@@ -327,6 +327,7 @@ void IsochronousSchedule::schedule(std::unique_ptr<Transfer> transfer, Pipe& pip
         }
     }
     if (t.finished()) {
+        pipe.lastBack = now;
         m_done.push_back(std::move(transfer));
         return;
     }
@@ -341,6 +342,7 @@ void IsochronousSchedule::advance(Pipe& pipe, std::int64_t now) {
             serve(pipe, t, t.served, t.slotOf(t.served));
         if (!t.finished()) return; // the rest of the pipe comes later still
         ++pipe.served;
+        pipe.lastBack = now;
         m_done.splice(m_done.end(), pipe.transfers, pipe.transfers.begin());
     }
 }
@@ -389,7 +391,10 @@ void IsochronousSchedule::serve(Pipe& pipe, Transfer& t, std::uint32_t index, st
 }
 
 void IsochronousSchedule::stop(Pipe& pipe, std::int64_t now) {
-    pipe.sink.stop(static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0)));
+    // A stream whose last transfer came back with none after it had stopped
+    // then: the driver sent nothing more, and no slot after counts as missed.
+    const std::int64_t stopped = pipe.transfers.empty() ? std::min(now, pipe.lastBack) : now;
+    pipe.sink.stop(static_cast<std::uint64_t>(std::max<std::int64_t>(stopped, 0)));
     pipe.source.stop();
 }
 

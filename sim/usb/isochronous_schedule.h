@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <list>
 #include <map>
 #include <memory>
@@ -64,8 +65,10 @@ public:
     void holdWakes(kernel::Duration length);
     // After a request that may have changed the function's settings: an
     // endpoint whose interface left the setting it streamed in stops there
-    // (the slots that passed before are served first), and the stream each
-    // endpoint has now is noted for `stream`.
+    // (the slots that passed before are served first), or, when its last
+    // transfer had come back before with none after it, where it came back
+    // (the driver had stopped sending then); the stream each endpoint has
+    // now is noted for `stream`.
     void settingsChanged();
     // The device's sample clock runs this far off the rate the host set.
     void setSampleClockOffset(std::int32_t hertz);
@@ -118,8 +121,10 @@ private:
         OutSink sink;
         OutTap tap;
         InSource source;
-        std::uint64_t served = 0;       // transfers served to their end
-        std::uint64_t late = 0;         // packets whose slot had passed when they came
+        std::uint64_t served = 0; // transfers served to their end
+        std::uint64_t late = 0;   // packets whose slot had passed when they came
+        // When a transfer of the pipe last came back (served to its end, or late).
+        std::int64_t lastBack = std::numeric_limits<std::int64_t>::max();
         std::uint32_t feedbackRate = 0; // in the last feedback packet
     };
     using Transfers = std::list<std::unique_ptr<Transfer>>;

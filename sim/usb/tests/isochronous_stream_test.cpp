@@ -244,54 +244,53 @@ TEST(IsochronousStreamTest, WakesHeldBackLeaveTheSlotsAfterTheTransfersInFlightA
 
 namespace {
 
-// The microframe the last SET_INTERFACE of `interface` to `setting` was served in.
-std::uint64_t selectedAt(const usbsim::UsbFunction& function, std::uint8_t interface,
-                         std::uint8_t setting) {
-    std::uint64_t at = 0;
-    for (const usbsim::LoggedRequest& request : function.log())
-        if (request.setup.bRequest == usb::standard_request::setInterface &&
-            request.setup.wIndex.value() == interface && request.setup.wValue.value() == setting)
-            at = request.microframe;
-    return at;
-}
-
-// A stream that stops long after its last packet: the device's clock had no
-// data for every slot that ended before the setting changed, and the stop
-// carries the microframe of the change. The bus notes the stream the
-// endpoint carries for a thread that samples it (nothing once the setting
-// has no such endpoint).
-TEST(IsochronousStreamTest, AStopCountsTheSlotsUpToItsMicroframe) {
-    StreamWorld world(usbsim::fixtures::uac1Headset());
-    const usb::PipeHandle pipe =
-        world.driver.selectSetting(playback.interface, 1, playback.address);
-    ASSERT_NE(pipe, nullptr);
-    ASSERT_NO_FATAL_FAILURE(setRate(world, playback.address, 48000));
-    IsoStream stream(world.driver, pipe, {.rate = 48000, .frameBytes = 4}, 10, 3);
-    stream.start();
-    usbsim::advanceFrames(world.clock, 200);
-    world.drain(stream);
-    const std::optional<usbsim::StreamEndpoint> streaming =
-        world.bus.isochronous().stream(playback.address);
-    ASSERT_TRUE(streaming);
-    EXPECT_EQ(streaming->setting, 1);
-    EXPECT_EQ(streaming->nominalRate, 48000u);
-    const usbsim::OutSink ran = world.bus.isochronous().sink(playback.address);
-    EXPECT_TRUE(ran.running());
-    EXPECT_EQ(ran.framesMissed(), 0u); // nothing counted before the stop
-    usbsim::advanceFrames(world.clock, 37);
-    // Setting 0 has no endpoint, so no pipe comes back.
-    EXPECT_EQ(world.driver.selectSetting(playback.interface, 0, playback.address), nullptr);
-    ASSERT_EQ(world.function.alternateSetting(playback.interface), 0);
-    const usbsim::OutSink sink = world.bus.isochronous().sink(playback.address);
-    EXPECT_FALSE(sink.running());
-    EXPECT_FALSE(world.bus.isochronous().stream(playback.address));
-    const std::uint64_t last = sink.packets().back().microframe;
-    const std::uint64_t stop = selectedAt(world.function, playback.interface, 0);
-    ASSERT_GT(stop, last + 8 * 30);
-    const std::uint64_t slots = (stop - last) / 8 - 1; // those that ended before the stop
-    EXPECT_EQ(sink.gaps(), slots);
-    EXPECT_EQ(sink.framesMissed(), slots * 48);
-    EXPECT_EQ(sink.framesBetweenRuns(), 0u);
+// A stream stops where its setting changes, or, once its last transfer
+// has come back with none after it, where that one came back: the driver
+// had stopped sending then. So a stream drained on time and deselected
+// long after misses nothing, while one whose transfers came back late (the
+// bus's wakes held back, a stopped machine) misses every slot after its
+// last packet up to then. The bus notes the stream the endpoint carries
+// for a thread that samples it (nothing once the setting has no such
+// endpoint).
+TEST(IsochronousStreamTest, AStopCountsTheSlotsMissedUpToIt) {
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "its transfers came back late" : "drained on time");
+        StreamWorld world(usbsim::fixtures::uac1Headset());
+        const usb::PipeHandle pipe =
+            world.driver.selectSetting(playback.interface, 1, playback.address);
+        ASSERT_NE(pipe, nullptr);
+        ASSERT_NO_FATAL_FAILURE(setRate(world, playback.address, 48000));
+        IsoStream stream(world.driver, pipe, {.rate = 48000, .frameBytes = 4}, 10, 3);
+        stream.start();
+        usbsim::advanceFrames(world.clock, 200);
+        const std::optional<usbsim::StreamEndpoint> streaming =
+            world.bus.isochronous().stream(playback.address);
+        ASSERT_TRUE(streaming);
+        EXPECT_EQ(streaming->setting, 1);
+        EXPECT_EQ(streaming->nominalRate, 48000u);
+        const std::uint64_t held = world.bus.frames().microframe() + 8 * 60;
+        if (late) world.bus.isochronous().holdWakes(std::chrono::milliseconds(60));
+        world.drain(stream);
+        usbsim::advanceFrames(world.clock, 90);
+        EXPECT_TRUE(world.bus.isochronous().sink(playback.address).running());
+        // Setting 0 has no endpoint, so no pipe comes back.
+        EXPECT_EQ(world.driver.selectSetting(playback.interface, 0, playback.address), nullptr);
+        ASSERT_EQ(world.function.alternateSetting(playback.interface), 0);
+        const usbsim::OutSink sink = world.bus.isochronous().sink(playback.address);
+        EXPECT_FALSE(sink.running());
+        EXPECT_FALSE(world.bus.isochronous().stream(playback.address));
+        const std::uint64_t last = sink.packets().back().microframe;
+        // Held back, the transfers in flight came back at the end of the
+        // hold: the slots after the last packet that ended by then.
+        const std::uint64_t slots = late ? (held - last) / 8 - 1 : 0;
+        if (late) {
+            ASSERT_GT(held, last + 8 * 30);
+        }
+        EXPECT_EQ(sink.gaps(), slots);
+        EXPECT_EQ(sink.framesMissed(), slots * 48);
+        EXPECT_EQ(sink.framesBetweenRuns(), 0u);
+        EXPECT_EQ(sink.stream(), stream.bytes());
+    }
 }
 
 // The microphone's clock runs from its stream's first slot on, through a
