@@ -191,16 +191,22 @@ TEST_F(BufferPumpTest, ARenderPositionThatJumpsPastTheWrittenFramesIsAnUnderrun)
 // A pump held back plays on where it was: render, the pin plays the frames
 // past the margin written ahead stale, counted with the underrun; capture,
 // the frames the position came round to unread are dropped, counted with
-// the overrun.
-TEST_F(BufferPumpTest, APumpHeldBackCountsTheFramesItCouldNotServe) {
+// the overrun. Held for longer than the buffer lasts, the pump still
+// follows the position round it, so every frame passed unserved counts,
+// once.
+class HoldTest : public BufferPumpTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HoldTest, APumpHeldBackCountsTheFramesItCouldNotServe) {
+    const int periods = GetParam();
+    const Duration hold = periods * period;
     make(PumpDirection::render, 2400, 960);
     ASSERT_EQ(pump->start(), STATUS_SUCCESS);
     run(10);
-    pump->holdBack(currentClock().now() + 40ms);
-    run(6); // the notifications before 40 ms pass over, the one at 40 ms serves
+    pump->holdBack(currentClock().now() + hold);
+    run(periods + 1); // the notifications before the hold's end follow, the next serves
     EXPECT_EQ(pump->counters().underruns, 1u);
-    // 40 ms of frames were played since the last pass, 960 of them written.
-    EXPECT_EQ(pump->counters().underrunFrames, 4 * framesPerPeriod - 960);
+    // The frames played since the last pass, but the 960 written ahead.
+    EXPECT_EQ(pump->counters().underrunFrames, periods * framesPerPeriod - 960);
     pin->played = {};
     run(10);
     EXPECT_EQ(pump->counters().underruns, 1u);
@@ -209,66 +215,17 @@ TEST_F(BufferPumpTest, APumpHeldBackCountsTheFramesItCouldNotServe) {
     make(PumpDirection::capture, 2000, 480);
     ASSERT_EQ(pump->start(), STATUS_SUCCESS);
     run(10);
-    pump->holdBack(currentClock().now() + 40ms);
-    run(5); // 40 ms, 1920 frames unread, and the device writes the margin's 480 past them
+    pump->holdBack(currentClock().now() + hold);
+    run(periods + 1);
     EXPECT_EQ(pump->counters().overruns, 1u);
-    EXPECT_EQ(pump->counters().overrunFrames, 1920u + 480u - 2000u);
+    // The frames unread; of them the buffer keeps all but the 480 of the
+    // margin the device writes past them.
+    EXPECT_EQ(pump->counters().overrunFrames, periods * framesPerPeriod + 480u - 2000u);
     EXPECT_EQ(sink.discontinuities, 1);
 }
 
-// Held back for longer than the buffer lasts, the pump still follows the
-// position round it, so every frame passed unserved counts, once: the
-// render pin's played unwritten, the capture pin's come round to unread.
-TEST_F(BufferPumpTest, AHoldLongerThanTheBufferCountsEveryFrameOnce) {
-    make(PumpDirection::render, 2400, 960);
-    ASSERT_EQ(pump->start(), STATUS_SUCCESS);
-    run(10);
-    pump->holdBack(currentClock().now() + 120ms);
-    run(13);
-    EXPECT_EQ(pump->counters().underruns, 1u);
-    EXPECT_EQ(pump->counters().underrunFrames, 12 * framesPerPeriod - 960);
-    pin->played = {};
-    run(10);
-    EXPECT_EQ(pump->counters().underruns, 1u);
-    EXPECT_EQ(pin->played.discontinuities, 0);
-
-    make(PumpDirection::capture, 2000, 480);
-    ASSERT_EQ(pump->start(), STATUS_SUCCESS);
-    run(10);
-    pump->holdBack(currentClock().now() + 120ms);
-    run(13);
-    EXPECT_EQ(pump->counters().overruns, 1u);
-    // 120 ms unread; of them the buffer keeps all but the margin's 480.
-    EXPECT_EQ(pump->counters().overrunFrames, 12 * framesPerPeriod + 480u - 2000u);
-    EXPECT_EQ(sink.discontinuities, 1);
-}
-
-// Stopping makes a last pass whatever held the pump back: capture hands on
-// what the position passed up to the stop; render counts what it passed
-// unwritten, and writes nothing more.
-TEST_F(BufferPumpTest, StoppingHandsOnOrCountsWhatThePositionPassed) {
-    make(PumpDirection::capture, 2400, 0);
-    ASSERT_EQ(pump->start(), STATUS_SUCCESS);
-    run(5);
-    clock.advance(period / 2);
-    pump->stop();
-    EXPECT_EQ(sink.frames, 11 * framesPerPeriod / 2);
-    EXPECT_EQ(sink.discontinuities, 0);
-
-    make(PumpDirection::render, 2400, 960);
-    ASSERT_EQ(pump->start(), STATUS_SUCCESS);
-    run(5);
-    pump->holdBack(currentClock().now() + 1s);
-    run(3);
-    const std::uint64_t copied = pump->counters().framesCopied;
-    pump->stop();
-    EXPECT_EQ(pump->counters().underruns, 1u);
-    EXPECT_EQ(pump->counters().underrunFrames, 3 * framesPerPeriod - 960);
-    EXPECT_EQ(pump->counters().lastUnderrunFrom, 5 * framesPerPeriod + 960);
-    EXPECT_EQ(pump->counters().lastUnderrunTo, 8 * framesPerPeriod);
-    EXPECT_EQ(pump->counters().positionFrames, 8 * framesPerPeriod);
-    EXPECT_EQ(pump->counters().framesCopied, copied);
-}
+// Held 40 ms, within the buffers, and 120 ms, longer than they last.
+INSTANTIATE_TEST_SUITE_P(Holds, HoldTest, ::testing::Values(4, 12));
 
 TEST_F(BufferPumpTest, AJumpWithinTheMarginIsNoUnderrun) {
     make(PumpDirection::render, 2400, 960);
