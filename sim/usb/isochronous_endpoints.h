@@ -40,10 +40,11 @@ public:
     // with no packet is a gap.
     void receive(std::uint64_t microframe, const SinkShape& shape,
                  std::span<const std::uint8_t> bytes);
-    // The stream stopped at `microframe` (its interface changed setting, or
-    // the device went): the slots of the run that had ended by then without
-    // a packet are gaps; the next packet starts a new run. A slot still
-    // running at the stop is the time between runs.
+    // The stream stopped at `microframe` (where its interface changed
+    // setting, or where its last transfer had come back with none after it,
+    // or where the device went): the slots of the run that had ended by then
+    // without a packet are gaps; the next packet starts a new run. A slot
+    // still running at the stop is the time between runs.
     void stop(std::uint64_t microframe);
     // Whether the packets and their bytes are kept (they are by default);
     // the counts go on either way.
