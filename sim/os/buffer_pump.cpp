@@ -44,6 +44,11 @@ void BufferPump::stop() {
     m_timer.cancel();
     kernel::removeQueuedDpc(m_dpc);
     kernel::flushQueuedDpcs(); // one already running, or queued by a late notify
+    // A last pass, however late the one before was: capture hands on the
+    // frames the position passed before the pin stopped (a late reader's
+    // loss shows in them, not as frames never handed on); render counts the
+    // frames the pin played unwritten up to its stop, and writes nothing.
+    if (m_anchored) m_access([this](std::uint32_t position) { pass(position, PassKind::last); });
 }
 
 void BufferPump::notify() {
@@ -53,7 +58,8 @@ void BufferPump::notify() {
 PumpCounters BufferPump::counters() const {
     return {m_notifications.load(),  m_underruns.load(),     m_overruns.load(),
             m_underrunFrames.load(), m_overrunFrames.load(), m_badPositions.load(),
-            m_framesCopied.load()};
+            m_framesCopied.load(),   m_positionSeen.load(),  m_lastUnderrunFrom.load(),
+            m_lastUnderrunTo.load()};
 }
 
 void BufferPump::onNotification(kernel::Dpc&, void* self, void*, void*) {
@@ -61,12 +67,17 @@ void BufferPump::onNotification(kernel::Dpc&, void* self, void*, void*) {
 }
 
 void BufferPump::pump() {
-    if (!m_running || kernel::currentClock().now() < m_heldUntil.load()) return;
-    ++m_notifications;
-    m_access([this](std::uint32_t position) { pass(position); });
+    if (!m_running) return;
+    // Held back, the pass only follows the position (and counts what it
+    // passed unserved), so that however long the hold, no turn of the
+    // buffer goes unseen.
+    const PassKind kind =
+        kernel::currentClock().now() < m_heldUntil.load() ? PassKind::follow : PassKind::serve;
+    if (kind == PassKind::serve) ++m_notifications;
+    m_access([this, kind](std::uint32_t position) { pass(position, kind); });
 }
 
-void BufferPump::pass(std::uint32_t position) {
+void BufferPump::pass(std::uint32_t position, PassKind kind) {
     if (position >= m_settings.buffer.size) {
         ++m_badPositions;
         return;
@@ -76,14 +87,23 @@ void BufferPump::pass(std::uint32_t position) {
         m_anchored = true;
         m_originFrame = m_lastPosition = frame;
         m_positionFrames = m_cursorFrames = 0;
+        m_late = false;
     }
-    // A position that wrapped shows as one that is behind the last.
-    m_positionFrames += (frame + frames() - m_lastPosition) % frames();
-    m_lastPosition = frame;
+    // A position that wrapped shows as one that is behind the last; one a
+    // little behind it (a pin's estimate between its transfers, corrected)
+    // has not moved.
+    const std::uint32_t moved = (frame + frames() - m_lastPosition) % frames();
+    if (frames() - moved > frames() / 8) {
+        m_positionFrames += moved;
+        m_lastPosition = frame;
+    }
+    m_positionSeen = m_positionFrames;
     if (m_settings.direction == PumpDirection::render)
-        render(m_positionFrames);
+        render(m_positionFrames, kind);
     else
-        capture(m_positionFrames);
+        capture(m_positionFrames, kind);
+    // One late stretch is one underrun or overrun, however many passes saw it.
+    if (kind == PassKind::serve) m_late = false;
 }
 
 // Hands the buffer's pieces (at most two, split at its end) that hold the
@@ -99,27 +119,36 @@ template <class Copy> void BufferPump::advanceCursor(std::uint64_t to, Copy copy
     }
 }
 
-void BufferPump::render(std::uint64_t positionFrames) {
+void BufferPump::render(std::uint64_t positionFrames, PassKind kind) {
     if (positionFrames > m_cursorFrames) {
-        ++m_underruns; // the pin played frames that were never written
+        // The pin played frames that were never written.
+        if (!m_late) {
+            ++m_underruns;
+            m_lastUnderrunFrom = m_cursorFrames;
+        }
+        m_late = true;
         m_underrunFrames += positionFrames - m_cursorFrames;
+        m_lastUnderrunTo = positionFrames;
         m_cursorFrames = positionFrames;
     }
+    if (kind != PassKind::serve) return;
     const std::uint64_t target = positionFrames + m_settings.marginFrames;
     advanceCursor(target, [this](std::uint8_t* frames, std::uint32_t count) {
         m_signal.source(frames, count);
     });
 }
 
-void BufferPump::capture(std::uint64_t positionFrames) {
+void BufferPump::capture(std::uint64_t positionFrames, PassKind kind) {
     // The device may be writing the margin past the position, which is the
     // buffer's oldest frames; what lies there is lost.
     const std::uint64_t reach = positionFrames + m_settings.marginFrames;
     if (reach > frames() && m_cursorFrames < reach - frames()) {
-        ++m_overruns;
+        if (!m_late) ++m_overruns;
+        m_late = true;
         m_overrunFrames += reach - frames() - m_cursorFrames;
         m_cursorFrames = reach - frames();
     }
+    if (kind == PassKind::follow) return;
     advanceCursor(positionFrames, [this](std::uint8_t* frames, std::uint32_t count) {
         m_signal.sink(frames, count);
     });

@@ -55,6 +55,12 @@ struct PumpCounters {
     std::uint64_t overrunFrames = 0;
     std::uint64_t badPositions = 0; // positions outside the buffer, ignored
     std::uint64_t framesCopied = 0;
+    // Where the position stood at the last pass, in frames from where the
+    // signal started, and the frames of the last underrun (render: from
+    // the first frame played unwritten to the position that showed it).
+    std::uint64_t positionFrames = 0;
+    std::uint64_t lastUnderrunFrom = 0;
+    std::uint64_t lastUnderrunTo = 0;
 };
 
 class BufferPump {
@@ -102,7 +108,9 @@ public:
     // pin's position is read as moved on from the last one seen. A pump that
     // never ran starts.
     kernel::NTSTATUS resume();
-    // Returns once no notification runs or is queued. Passive level.
+    // Returns once no notification runs or is queued, after a last pass:
+    // capture hands on what the position passed by then, render counts what
+    // it passed unwritten (and writes nothing). Passive level.
     void stop();
     bool running() const { return m_running.load(); }
 
@@ -113,18 +121,24 @@ public:
     PumpCounters counters() const;
 
     // The engine late, as a loaded machine makes it: notifications that come
-    // before the clock reaches `until` are passed over, and the first one
-    // after it serves everything the position passed meanwhile. Up to
-    // dispatch level.
+    // before the clock reaches `until` serve nothing (they only follow the
+    // position, counting what it passes unserved, so that no turn of the
+    // buffer goes unseen however long the hold), and the first one after it
+    // serves everything the position passed meanwhile. Up to dispatch level.
     void holdBack(kernel::Duration until) { m_heldUntil = until; }
 
 private:
     static void onNotification(kernel::Dpc& dpc, void* self, void*, void*);
     kernel::NTSTATUS run(bool goOn);
     void pump();
-    void pass(std::uint32_t position);
-    void render(std::uint64_t positionFrames);
-    void capture(std::uint64_t positionFrames);
+    enum class PassKind {
+        serve,  // a notification: write ahead, or hand on what was passed
+        follow, // a notification while held back: only follow the position
+        last,   // the pin stopped: capture hands on what was passed, render writes nothing
+    };
+    void pass(std::uint32_t position, PassKind kind);
+    void render(std::uint64_t positionFrames, PassKind kind);
+    void capture(std::uint64_t positionFrames, PassKind kind);
     std::uint32_t frames() const { return m_settings.buffer.size / m_settings.buffer.frameSize; }
     template <class Copy> void advanceCursor(std::uint64_t to, Copy copy);
 
@@ -142,6 +156,10 @@ private:
     std::uint32_t m_lastPosition = 0; // frame offset in the buffer
     std::uint64_t m_positionFrames = 0;
     std::uint64_t m_cursorFrames = 0; // render: written up to; capture: handed on up to
+    bool m_late = false;              // an underrun or overrun since the last pass served
+    std::atomic<std::uint64_t> m_lastUnderrunFrom{0};
+    std::atomic<std::uint64_t> m_lastUnderrunTo{0};
+    std::atomic<std::uint64_t> m_positionSeen{0};
 
     std::atomic<std::uint64_t> m_notifications{0};
     std::atomic<std::uint64_t> m_underruns{0};

@@ -33,9 +33,10 @@ void OutSink::receive(std::uint64_t microframe, const SinkShape& shape,
         m_framesBetweenRuns += slotFrames(shape, passed);
     }
     const std::uint64_t frames = slotFrames(shape, 1);
-    if (bytes.empty() && m_running) m_framesMissed += frames;
+    if (bytes.empty()) m_framesMissed += frames;
     m_running = m_ranBefore = true;
     m_last = microframe;
+    m_shape = shape;
     ++m_packetCount;
     m_streamBytes += bytes.size();
     if (!m_keep) return;
@@ -52,6 +53,18 @@ void OutSink::receive(std::uint64_t microframe, const SinkShape& shape,
     }
 }
 
+void OutSink::stop(std::uint64_t microframe) {
+    if (!m_running) return;
+    m_running = false;
+    const std::uint64_t period = m_shape.period;
+    // The slots after the last packet that had ended by the stop.
+    if (period == 0 || microframe < m_last + 2 * period) return;
+    const std::uint64_t passed = (microframe - m_last) / period - 1;
+    m_gaps += passed;
+    m_framesMissed += slotFrames(m_shape, passed);
+    m_last += passed * period;
+}
+
 Bytes OutSink::stream() const {
     Bytes all;
     all.reserve(m_streamBytes);
@@ -59,26 +72,54 @@ Bytes OutSink::stream() const {
     return all;
 }
 
-SourcePacket InSource::fill(const SourceShape& shape, std::span<std::uint8_t> room) {
-    m_accumulator += static_cast<std::uint64_t>(shape.rate) * shape.period;
+std::uint64_t InSource::produce(std::uint32_t rate, std::uint64_t microframes) {
+    m_accumulator += static_cast<std::uint64_t>(rate) * microframes;
     const std::uint64_t produced = m_accumulator / microframesPerSecond;
     m_accumulator %= microframesPerSecond;
     m_counter += produced;
-    m_held += produced;
+    return produced;
+}
+
+void InSource::stop() {
+    if (!m_running) return;
+    m_running = false;
+    m_stopped += m_held;
+    m_held = 0;
+}
+
+SourcePacket InSource::fill(const SourceShape& shape, std::span<std::uint8_t> room,
+                            std::uint64_t microframe) {
+    const std::size_t frameBytes = std::size_t{shape.channels} * shape.subslotSize;
+    const std::uint64_t fitPacket = frameBytes != 0 ? shape.maxPacket / frameBytes : 0;
+    // What the FIFO keeps between packets.
+    const auto overflow = [this](std::uint64_t keep) {
+        if (m_held <= keep) return;
+        m_lost += m_held - keep;
+        m_held = keep;
+    };
+    // The clock ran on since the last slot filled: through slots that
+    // passed with no packet, or the time the stream was stopped.
+    if (m_ranBefore && microframe > m_last + shape.period) {
+        const std::uint64_t produced = produce(shape.rate, microframe - m_last - shape.period);
+        if (m_running) {
+            m_held += produced;
+            overflow(shape.emptyEvery != 0 ? fitPacket : 0);
+        } else {
+            m_stopped += produced;
+        }
+    }
+    m_running = m_ranBefore = true;
+    m_last = microframe;
+    m_held += produce(shape.rate, shape.period);
     ++m_slots;
     const bool empty = shape.emptyEvery != 0 && m_slots % shape.emptyEvery == 0;
 
-    const std::size_t frameBytes = std::size_t{shape.channels} * shape.subslotSize;
     SourcePacket packet;
     std::uint64_t delivered = 0;
-    std::uint64_t fitPacket = 0;
     if (frameBytes != 0 && !empty) {
-        fitPacket = shape.maxPacket / frameBytes;
         const std::uint64_t fitRoom = room.size() / frameBytes;
         delivered = std::min({m_held, fitPacket, fitRoom});
         packet.cut = fitRoom < std::min(m_held, fitPacket);
-    } else if (frameBytes != 0) {
-        fitPacket = shape.maxPacket / frameBytes;
     }
     // The oldest frames waiting go first.
     const std::uint64_t first = m_counter - m_held;
@@ -94,11 +135,7 @@ SourcePacket InSource::fill(const SourceShape& shape, std::span<std::uint8_t> ro
         }
     packet.bytes = static_cast<std::uint32_t>(delivered * frameBytes);
     m_held -= delivered;
-    const std::uint64_t keep = shape.emptyEvery != 0 && !packet.cut ? fitPacket : 0;
-    if (m_held > keep) {
-        m_lost += m_held - keep;
-        m_held = keep;
-    }
+    overflow(shape.emptyEvery != 0 && !packet.cut ? fitPacket : 0);
     return packet;
 }
 

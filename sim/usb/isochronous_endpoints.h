@@ -28,10 +28,11 @@ struct SinkPacket {
 };
 
 // The device's end of an OUT data stream. Besides the packets it counts the
-// frames its clock had no data for: those of the slots that passed without
-// a packet or with an empty one while the stream ran, and those of the time
-// between two runs (the stream stopped and selected again), each slot
-// reckoned at the device's rate.
+// frames its clock had no data for, each slot reckoned at the device's
+// rate: those of the slots of a run that passed without a packet or with an
+// empty one (the run's first included), up to the moment the stream stopped,
+// and those of the time between a stop and the next run's first packet (a
+// driver that restarts its stream).
 class OutSink {
 public:
     // A packet of the slot beginning at `microframe`; while the stream runs,
@@ -39,22 +40,27 @@ public:
     // with no packet is a gap.
     void receive(std::uint64_t microframe, const SinkShape& shape,
                  std::span<const std::uint8_t> bytes);
-    // The stream stopped (its interface changed setting): the next packet
-    // starts a new run, and the time between is no gap.
-    void restart() { m_running = false; }
+    // The stream stopped at `microframe` (where its interface changed
+    // setting, or where its last transfer had come back with none after it,
+    // or where the device went): the slots of the run that had ended by then
+    // without a packet are gaps; the next packet starts a new run. A slot
+    // still running at the stop is the time between runs.
+    void stop(std::uint64_t microframe);
     // Whether the packets and their bytes are kept (they are by default);
     // the counts go on either way.
     void keep(bool kept) { m_keep = kept; }
 
+    bool running() const { return m_running; }
     const std::vector<SinkPacket>& packets() const { return m_packets; }
     std::uint64_t packetCount() const { return m_packetCount; }
     // Every packet's bytes, in order, gathered into one buffer for the reader.
     Bytes stream() const;
     std::size_t streamBytes() const { return m_streamBytes; }
     std::uint64_t gaps() const { return m_gaps; }
-    // Frames of the slots of a run that passed with no data (gaps, empty packets).
+    // Frames of the slots of a run that passed with no data (gaps, empty
+    // packets), up to the stream's stop.
     std::uint64_t framesMissed() const { return m_framesMissed; }
-    // Frames of the time from the last packet of one run to the first of the next.
+    // Frames of the time from one run's stop to the next run's first packet.
     std::uint64_t framesBetweenRuns() const { return m_framesBetweenRuns; }
 
 private:
@@ -73,7 +79,8 @@ private:
     std::uint64_t m_framesMissed = 0;
     std::uint64_t m_framesBetweenRuns = 0;
     std::uint64_t m_accumulator = 0; // the clock's frame fraction, in 1/8000 s units
-    std::uint64_t m_last = 0;
+    std::uint64_t m_last = 0;        // the last slot counted, received or missed
+    SinkShape m_shape;               // of the run's last packet
     bool m_running = false;
     bool m_ranBefore = false;
     bool m_keep = true;
@@ -99,28 +106,47 @@ struct SourcePacket {
     bool cut = false; // the room held fewer frames than the device had
 };
 
-// Per packet slot the device has the whole frames its fractional
-// accumulator gives (44.1 kHz at one packet a frame: nine packets of 44
+// The device's sample clock runs from its stream's first slot on, through
+// slots that pass without a packet and the time between a stop and the next
+// run, and each slot's packet carries the whole frames its fractional
+// accumulator gave (44.1 kHz at one packet a frame: nine packets of 44
 // frames, then one of 45). Every sample of a frame holds the frame's number
-// in the stream, little-endian in its subslot, so a reader sees whether
-// frames went missing. Frames that do not fit the packet are lost, as a
-// device's FIFO loses them, unless the device sends empty packets: then its
-// FIFO keeps what the packets could not carry, up to one packet's frames,
-// and loses the oldest beyond.
+// on that clock, little-endian in its subslot, so a reader sees whether
+// frames went missing, however the stream stopped and started again. Frames
+// that do not fit the packet (or that came in a slot with no packet) are
+// lost, as a device's FIFO loses them, unless the device sends empty
+// packets: then its FIFO keeps what the packets could not carry, up to one
+// packet's frames, and loses the oldest beyond. A stop empties the FIFO.
 class InSource {
 public:
-    SourcePacket fill(const SourceShape& shape, std::span<std::uint8_t> room);
-    void restart() { *this = InSource(); }
+    // The packet of the slot beginning at `microframe`.
+    SourcePacket fill(const SourceShape& shape, std::span<std::uint8_t> room,
+                      std::uint64_t microframe);
+    // The stream stopped: the frames waiting go, and the frames the clock
+    // produces until the next run's first slot go out in no packet.
+    void stop();
+    bool running() const { return m_running; }
+    // Frames produced while the stream ran that no packet had room for.
     std::uint64_t framesLost() const { return m_lost; }
-    // Frames that went out in packets since the stream started.
-    std::uint64_t framesSent() const { return m_counter - m_held - m_lost; }
+    // Frames that went out in packets, every run together.
+    std::uint64_t framesSent() const { return m_counter - m_held - m_lost - m_stopped; }
+    // Frames the clock produced since the stream first started: the count
+    // the next frame will hold, unwrapped.
+    std::uint64_t framesProduced() const { return m_counter; }
 
 private:
+    // Frames the clock produces in `microframes`, counted on.
+    std::uint64_t produce(std::uint32_t rate, std::uint64_t microframes);
+
     std::uint64_t m_accumulator = 0; // in 1/8000 s frame units
     std::uint64_t m_counter = 0;     // frames the clock produced
     std::uint64_t m_held = 0;        // the newest of them, not yet sent
     std::uint64_t m_slots = 0;
     std::uint64_t m_lost = 0;
+    std::uint64_t m_stopped = 0; // produced, or waiting, while the stream was stopped
+    std::uint64_t m_last = 0;    // the last slot filled
+    bool m_running = false;
+    bool m_ranBefore = false;
 };
 
 // The device's rate as its explicit feedback endpoint reports it, rounded to

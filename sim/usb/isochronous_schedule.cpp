@@ -104,6 +104,7 @@ void IsochronousSchedule::unplug() {
         advance(pipe, now);
         end(pipe.transfers, usb::BusStatus::deviceGone);
         release(pipe);
+        stop(pipe, now);
     }
     kernel::queueDpc(m_dpc, nullptr, nullptr);
 }
@@ -117,6 +118,27 @@ void IsochronousSchedule::holdWakes(kernel::Duration length) {
     m_frames.holdWakes(kernel::currentClock().now() + length);
     const std::lock_guard guard(m_lock);
     wake(); // a wake set before comes late too
+}
+
+void IsochronousSchedule::settingsChanged() {
+    const std::lock_guard guard(m_lock);
+    const std::int64_t now = static_cast<std::int64_t>(m_frames.microframe());
+    bool served = false;
+    for (auto& [address, pipe] : m_pipes) {
+        pipe.stream = findStreamEndpoint(m_function, address);
+        if (pipe.stream && pipe.stream->interface == pipe.interface &&
+            pipe.stream->selection == pipe.selection)
+            continue;
+        // What passed before the change went over the bus in the old setting.
+        advance(pipe, now);
+        served = true;
+        stop(pipe, now);
+        if (pipe.stream) {
+            pipe.interface = pipe.stream->interface;
+            pipe.selection = pipe.stream->selection;
+        }
+    }
+    if (served && !m_done.empty()) kernel::queueDpc(m_dpc, nullptr, nullptr);
 }
 
 void IsochronousSchedule::setSampleClockOffset(std::int32_t hertz) {
@@ -152,6 +174,18 @@ std::uint64_t IsochronousSchedule::framesSent(std::uint8_t address) const {
     const std::lock_guard guard(m_lock);
     const auto found = m_pipes.find(address);
     return found == m_pipes.end() ? 0 : found->second.source.framesSent();
+}
+
+std::uint64_t IsochronousSchedule::framesProduced(std::uint8_t address) const {
+    const std::lock_guard guard(m_lock);
+    const auto found = m_pipes.find(address);
+    return found == m_pipes.end() ? 0 : found->second.source.framesProduced();
+}
+
+std::optional<StreamEndpoint> IsochronousSchedule::stream(std::uint8_t address) const {
+    const std::lock_guard guard(m_lock);
+    const auto found = m_pipes.find(address);
+    return found == m_pipes.end() ? std::nullopt : found->second.stream;
 }
 
 std::uint64_t IsochronousSchedule::transfersServed(std::uint8_t address) const {
@@ -266,11 +300,11 @@ void IsochronousSchedule::schedule(std::unique_ptr<Transfer> transfer, Pipe& pip
     Transfer& t = *transfer;
     usb::IsochronousTransfer& record = *t.record;
     if (pipe.interface != t.stream.interface || pipe.selection != t.stream.selection) {
-        pipe.sink.restart();
-        pipe.source.restart();
+        stop(pipe, now); // a change of setting the bus was not told of
         pipe.interface = t.stream.interface;
         pipe.selection = t.stream.selection;
     }
+    pipe.stream = t.stream;
     if ((record.transfer.transferFlags & usb::transfer_flags::startIsoAsap) != 0) {
         const std::int64_t nextFrame = (now / frameSlots + 1) * frameSlots;
         t.first = pipe.nextFree > now ? pipe.nextFree : nextFrame;
@@ -293,6 +327,7 @@ void IsochronousSchedule::schedule(std::unique_ptr<Transfer> transfer, Pipe& pip
         }
     }
     if (t.finished()) {
+        pipe.lastBack = now;
         m_done.push_back(std::move(transfer));
         return;
     }
@@ -307,6 +342,7 @@ void IsochronousSchedule::advance(Pipe& pipe, std::int64_t now) {
             serve(pipe, t, t.served, t.slotOf(t.served));
         if (!t.finished()) return; // the rest of the pipe comes later still
         ++pipe.served;
+        pipe.lastBack = now;
         m_done.splice(m_done.end(), pipe.transfers, pipe.transfers.begin());
     }
 }
@@ -333,7 +369,7 @@ void IsochronousSchedule::serve(Pipe& pipe, Transfer& t, std::uint32_t index, st
                               .validBits = t.stream.bitResolution,
                               .maxPacket = t.stream.maxPacket,
                               .emptyEvery = m_emptyEvery},
-                             room);
+                             room, static_cast<std::uint64_t>(slot));
         packet.length = filled.bytes;
         if (filled.cut) packet.status = usb::BusStatus::dataOverrun;
         break;
@@ -352,6 +388,14 @@ void IsochronousSchedule::serve(Pipe& pipe, Transfer& t, std::uint32_t index, st
     }
     }
     if (!usb::succeeded(packet.status)) ++record.errorCount;
+}
+
+void IsochronousSchedule::stop(Pipe& pipe, std::int64_t now) {
+    // A stream whose last transfer came back with none after it had stopped
+    // then: the driver sent nothing more, and no slot after counts as missed.
+    const std::int64_t stopped = pipe.transfers.empty() ? std::min(now, pipe.lastBack) : now;
+    pipe.sink.stop(static_cast<std::uint64_t>(std::max<std::int64_t>(stopped, 0)));
+    pipe.source.stop();
 }
 
 void IsochronousSchedule::end(Transfers& transfers, usb::BusStatus status) {

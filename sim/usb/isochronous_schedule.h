@@ -29,10 +29,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 namespace usbsim {
@@ -61,6 +63,13 @@ public:
     // served at the late wake, and transfers sent after it find their first
     // slots gone.
     void holdWakes(kernel::Duration length);
+    // After a request that may have changed the function's settings: an
+    // endpoint whose interface left the setting it streamed in stops there
+    // (the slots that passed before are served first), or, when its last
+    // transfer had come back before with none after it, where it came back
+    // (the driver had stopped sending then); the stream each endpoint has
+    // now is noted for `stream`.
+    void settingsChanged();
     // The device's sample clock runs this far off the rate the host set.
     void setSampleClockOffset(std::int32_t hertz);
     // Every n-th packet of each IN data endpoint goes out empty, its frames
@@ -74,11 +83,19 @@ public:
     // empty tap gives the keeping back.
     using OutTap = std::function<void(std::uint64_t microframe, std::span<const std::uint8_t>)>;
     void tapOut(std::uint8_t address, OutTap tap);
+    // The endpoint's stream as the device had it when a transfer last came
+    // for it or its settings last changed (its setting, rate and layout),
+    // noted on the bus's deferred calls and read under the lock, so another
+    // thread may sample it while the device runs; nothing while its
+    // interface's setting has no such endpoint, or before either.
+    std::optional<StreamEndpoint> stream(std::uint8_t address) const;
     // Frames an IN endpoint's source produced that no packet had room for.
     std::uint64_t framesLost(std::uint8_t address) const;
-    // Frames an IN endpoint's source sent in packets since its stream
-    // (the interface's present selection) started.
+    // Frames an IN endpoint's source sent in packets, every run together.
     std::uint64_t framesSent(std::uint8_t address) const;
+    // Frames an IN endpoint's clock produced since its stream first started:
+    // the count its next frame holds, unwrapped (InSource::framesProduced).
+    std::uint64_t framesProduced(std::uint8_t address) const;
     // Transfers of an endpoint served to their last packet's slot, and those
     // scheduled on it now.
     std::uint64_t transfersServed(std::uint8_t address) const;
@@ -100,11 +117,14 @@ private:
         // The stream the pipe ran last: its interface and selection count.
         std::uint8_t interface = 0;
         std::uint32_t selection = 0;
+        std::optional<StreamEndpoint> stream; // as the last transfer or setting change found it
         OutSink sink;
         OutTap tap;
         InSource source;
-        std::uint64_t served = 0;       // transfers served to their end
-        std::uint64_t late = 0;         // packets whose slot had passed when they came
+        std::uint64_t served = 0; // transfers served to their end
+        std::uint64_t late = 0;   // packets whose slot had passed when they came
+        // When a transfer of the pipe last came back (served to its end, or late).
+        std::int64_t lastBack = std::numeric_limits<std::int64_t>::max();
         std::uint32_t feedbackRate = 0; // in the last feedback packet
     };
     using Transfers = std::list<std::unique_ptr<Transfer>>;
@@ -117,6 +137,8 @@ private:
     void advance(Pipe& pipe, std::int64_t now);
     void serve(Pipe& pipe, Transfer& transfer, std::uint32_t packet, std::int64_t slot);
     void end(Transfers& transfers, usb::BusStatus status);
+    // The pipe's stream stopped now: its sink and source know.
+    static void stop(Pipe& pipe, std::int64_t now);
     // After transfers left the pipe early: their slots are free again.
     void release(Pipe& pipe);
     void wake();

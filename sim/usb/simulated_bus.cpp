@@ -327,6 +327,8 @@ void SimulatedBus::serve(io::Irp* irp, BusRequestKind kind, bool plugged) {
         irp->ioStatus = {record == nullptr ? kernel::STATUS_INVALID_PARAMETER
                                            : ioStatusOf(m_requests.serve(*record)),
                          0};
+        // A selection (or a rate set) changes what the streams carry.
+        m_isochronous.settingsChanged();
         return;
     }
     servePort(irp, kind, plugged);
@@ -354,6 +356,7 @@ void SimulatedBus::servePort(io::Irp* irp, BusRequestKind kind, bool plugged) {
             loseRequests();
         }
         m_requests.portCycled();
+        m_isochronous.settingsChanged();
         break;
     case BusRequestKind::idleNotification:
         break; // the port resumed

@@ -15,8 +15,10 @@
 //
 // Isochronous transfers go to the bus's schedule (isochronous_schedule.h),
 // which runs on the bus's frame clock; they take no faults but unplug and
-// cancel. Plug-and-play requests to the device are answered by
-// BusPlugAndPlay, which hands out the bus interface.
+// cancel. After each request it serves the bus tells the schedule, so a
+// stream whose setting changed stops at that microframe. Plug-and-play
+// requests to the device are answered by BusPlugAndPlay, which hands out
+// the bus interface.
 //
 // The physical device has an identity, as the bus found it: hardware ids
 // from the function's vendor, product and release, most specific first, an

@@ -73,11 +73,17 @@ kernel::NTSTATUS PlayAsio(const Options& options, World& world,
     settings.bufferFrames = 0; // the driver's preferred size
     settings.capture = !options.captureOut.empty();
     settings.keepWakeCompletions = false; // only the last is reported
-    // The first capture ring goes to the recording.
+    // The first capture ring goes to the recording, with the count the
+    // microphone's clock had reached.
     const ossim::asio::RingHeader* recorded = nullptr;
-    settings.captureSink = [&recorded, &world](const ossim::asio::RingHeader& ring,
-                                               std::span<const std::uint8_t> bytes) {
-        if (&ring == recorded) world.capture.captured(bytes);
+    const std::optional<DataEndpoint> microphone =
+        StreamingEndpoint(description, true, settings.sampleRate);
+    settings.captureSink = [&recorded, &world, microphone](const ossim::asio::RingHeader& ring,
+                                                           std::span<const std::uint8_t> bytes) {
+        if (&ring != recorded) return;
+        world.capture.captured(
+            bytes,
+            microphone ? world.system.bus().isochronous().framesProduced(microphone->address) : 0);
     };
     settings.signal = [&source] {
         std::uint8_t bytes[4] = {};

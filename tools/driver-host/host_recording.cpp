@@ -7,15 +7,10 @@
 
 namespace driverhost {
 
-void PendingBytes::add(std::span<const std::uint8_t> bytes) {
+void PendingBytes::add(std::uint64_t stamp, std::span<const std::uint8_t> bytes) {
     const std::lock_guard guard(m_lock);
     m_taken.bytes.insert(m_taken.bytes.end(), bytes.begin(), bytes.end());
-}
-
-void PendingBytes::add(std::uint64_t microframe, std::span<const std::uint8_t> bytes) {
-    const std::lock_guard guard(m_lock);
-    m_taken.bytes.insert(m_taken.bytes.end(), bytes.begin(), bytes.end());
-    m_taken.packets.push_back({microframe, static_cast<std::uint32_t>(bytes.size())});
+    m_taken.packets.push_back({stamp, static_cast<std::uint32_t>(bytes.size())});
 }
 
 PendingBytes::Taken PendingBytes::take() {
@@ -162,9 +157,16 @@ bool CaptureRecording::begin(const WavFormat& layout, std::string& reason) {
 }
 
 bool CaptureRecording::step(std::string& reason) {
-    const std::vector<std::uint8_t> bytes = m_pending.take().bytes;
+    const PendingBytes::Taken taken = m_pending.take();
+    const std::vector<std::uint8_t>& bytes = taken.bytes;
     if (bytes.empty() || !m_format) return true;
-    m_losses->add(bytes); // the reader hands on whole frames
+    // The reader hands on whole frames, each piece read against the count
+    // the device had reached.
+    std::size_t at = 0;
+    for (const usbsim::SinkPacket& piece : taken.packets) {
+        m_losses->add(std::span(bytes).subspan(at, piece.bytes), piece.microframe);
+        at += piece.bytes;
+    }
     m_bytes += bytes.size();
     m_frames = m_bytes / m_format->frameBytes();
     return m_options.captureOut.empty() || m_writer.append(bytes, reason);

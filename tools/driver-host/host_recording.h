@@ -27,15 +27,17 @@
 namespace driverhost {
 
 // Bytes handed on from another thread, taken by the run's thread, with the
-// packets that brought them when they came in packets.
+// pieces that brought them when they came in pieces: OUT packets with the
+// microframe of their slot, or the microphone's frames with the frames its
+// clock had produced when they were handed on.
 class PendingBytes {
 public:
     struct Taken {
         std::vector<std::uint8_t> bytes;
         std::vector<usbsim::SinkPacket> packets;
     };
-    void add(std::span<const std::uint8_t> bytes);
-    void add(std::uint64_t microframe, std::span<const std::uint8_t> bytes);
+    // A piece, with its microframe (an OUT packet) or the microphone's count.
+    void add(std::uint64_t stamp, std::span<const std::uint8_t> bytes);
     Taken take();
 
 private:
@@ -124,8 +126,11 @@ public:
     // holds is refused (`refusal()`) before the capture pin opens.
     bool begin(const WavFormat& layout, std::string& reason);
     const std::string& refusal() const { return m_refusal; }
-    // From the capture reader.
-    void captured(std::span<const std::uint8_t> bytes) { m_pending.add(bytes); }
+    // From the capture reader, with the frames the device's clock had
+    // produced by then (what its count is read against).
+    void captured(std::span<const std::uint8_t> bytes, std::uint64_t produced) {
+        m_pending.add(produced, bytes);
+    }
     bool step(std::string& reason);
     bool finish(std::string& reason) { return m_writer.finish(reason); }
     const std::string& path() const { return m_options.captureOut; }

@@ -117,6 +117,9 @@ struct Stall {
         render,  // the engine's render pump: the pin plays frames never written
         capture, // the capture reader: the microphone's frames wait unread
         asio,    // the ASIO client's buffer switch: the driver takes frames not yet written
+        // the whole program, as a machine that stops the process holds it:
+        // the bus, both pumps and the ASIO client at once
+        everything,
     };
     Late late = Late::bus;
     double at = 0;     // seconds into the play

@@ -2,6 +2,8 @@
 
 #include "driver/effects/fir8.h"
 
+#include <algorithm>
+
 namespace driverhost {
 namespace {
 
@@ -9,6 +11,22 @@ namespace {
 constexpr std::int64_t limiterDelay = 2 * std::int64_t{CFir8::BlockFrames};
 
 } // namespace
+
+StaleFrames StaleFramesReceived(const ossim::PumpCounters& pump, std::int64_t delayFrames) {
+    StaleFrames stale{pump.underruns, pump.underrunFrames};
+    if (delayFrames <= 0 || pump.underruns == 0) return stale;
+    // The frames of the delay before where the pin stopped were in flight
+    // or in the engine's processing then, and never reached the device.
+    const std::uint64_t delay = static_cast<std::uint64_t>(delayFrames);
+    const std::uint64_t unsent = pump.positionFrames > delay ? pump.positionFrames - delay : 0;
+    const std::uint64_t from = std::max(pump.lastUnderrunFrom, unsent);
+    const std::uint64_t to = std::min(pump.lastUnderrunTo, pump.positionFrames);
+    if (to <= from) return stale;
+    stale.frames -= to - from;
+    // An underrun none of whose frames reached the device is none.
+    if (from == pump.lastUnderrunFrom) --stale.underruns;
+    return stale;
+}
 
 void ReadRenderFigures(const Options& options, ossim::SimulatedSystem& system,
                        const usbsim::FunctionDescription& description, const Played& played,
@@ -32,6 +50,11 @@ void ReadRenderFigures(const Options& options, ossim::SimulatedSystem& system,
     result.deviceFormat = recording.format().value_or(endpoint.format);
     result.frames = recording.frames();
     result.delayFrames = recording.delayFrames();
+    if (!options.asio) {
+        const StaleFrames stale = StaleFramesReceived(played.renderPump, result.delayFrames);
+        result.underruns = stale.underruns;
+        result.staleFrames = stale.frames;
+    }
     // Through a wave pin the limiter holds the signal back by its delay;
     // the rest lay in the transfers in flight.
     if (!options.asio && result.delayFrames >= limiterDelay)

@@ -9,10 +9,13 @@
 namespace driverhost {
 namespace {
 
-// How far the render pump writes ahead of the pin's position; the capture
-// pump hands on every frame the position has passed.
+// How far the render pump writes ahead of the pin's position. The capture
+// pump hands on every frame the position has passed; a reader so late that
+// the position came round to frames it had not read takes none within the
+// margin behind them, where the driver may already be writing the next
+// turn's frames ahead of the position it reports (its transfer in flight).
 constexpr std::uint32_t marginFrames = 1200;
-constexpr std::uint32_t captureMarginFrames = 0;
+constexpr std::uint32_t captureMarginMilliseconds = 20;
 
 // The candidate nearest the rate and bits that the pin takes: the pin is
 // opened with each in turn, nearest first, until one is taken. Asking it of
@@ -66,10 +69,15 @@ kernel::NTSTATUS OpenCapture(const Options& options, const PinFormat& render, Wo
     const std::uint32_t frameBytes = layout.frameBytes();
     what = "creating the capture pin for " + FormatName(nearest);
     CaptureRecording& recording = world.capture;
+    // Each piece goes with the count the microphone's clock had reached.
+    usbsim::IsochronousSchedule& bus = system.bus().isochronous();
+    const std::uint8_t address = capture.endpoint ? capture.endpoint->address : 0;
     return capture.stream.open(
-        capture.filter, 0, &format.DataFormat, captureMarginFrames,
-        {{}, [&recording, frameBytes](const std::uint8_t* frames, std::uint32_t count) {
-             recording.captured({frames, std::size_t{count} * frameBytes});
+        capture.filter, 0, &format.DataFormat, nearest.rate / 1000 * captureMarginMilliseconds,
+        {{},
+         [&recording, &bus, address, frameBytes](const std::uint8_t* frames, std::uint32_t count) {
+             recording.captured({frames, std::size_t{count} * frameBytes},
+                                bus.framesProduced(address));
          }});
 }
 
@@ -109,15 +117,20 @@ kernel::NTSTATUS PlayWave(const Options& options, World& world,
     PlayFor(
         options, world, [&world](kernel::Duration d) { world.advance(d); },
         StreamingInterface(description, false), result, played);
-    // The pump goes with the pin: its counts first.
+    // The pumps stop once their pins leave RUN, counting what passed up to
+    // then; they go with the pins, so their counts are read between.
     world.renderStream = world.captureStream = nullptr;
-    result.notifications = stream.counters().notifications;
-    result.underruns = stream.counters().underruns;
-    result.staleFrames = stream.counters().underrunFrames;
-    result.captureOverrunFrames = capture.stream.counters().overrunFrames;
     played.failure = "stopping the render pin (it did not leave RUN within a second)";
-    if (!world.close(stream)) return kernel::STATUS_DEVICE_BUSY;
+    if (!world.pause(stream)) return kernel::STATUS_DEVICE_BUSY;
     played.failure = "stopping the capture pin (it did not leave RUN within a second)";
+    if (capture.stream.isOpen() && !world.pause(capture.stream)) return kernel::STATUS_DEVICE_BUSY;
+    result.notifications = stream.counters().notifications;
+    result.underruns = stream.counters().underruns; // less those that never reached the device
+    played.renderPump = stream.counters();
+    result.captureOverrunFrames = capture.stream.counters().overrunFrames;
+    played.failure = "closing the render pin (it did not close within a second)";
+    if (!world.close(stream)) return kernel::STATUS_DEVICE_BUSY;
+    played.failure = "closing the capture pin (it did not close within a second)";
     if (capture.stream.isOpen() && !world.close(capture.stream)) return kernel::STATUS_DEVICE_BUSY;
     capture.filter.close();
     return kernel::STATUS_SUCCESS;

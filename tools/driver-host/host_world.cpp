@@ -45,19 +45,6 @@ private:
     std::map<Value, int> m_seen;
 };
 
-// The nominal rate of the interface's OUT data endpoint in its current
-// setting, as the device has it; 0 when it streams nothing now.
-std::uint32_t OutEndpointRate(ossim::SimulatedSystem& system, std::uint8_t interface) {
-    const usbsim::FunctionDescription& description = system.function().description();
-    const std::optional<std::uint8_t> setting = system.function().alternateSetting(interface);
-    if (!setting || *setting == 0) return 0;
-    const std::optional<DataEndpoint> endpoint = StreamingEndpoint(description, false, 0, *setting);
-    if (!endpoint) return 0;
-    const std::optional<usbsim::StreamEndpoint> found =
-        usbsim::findStreamEndpoint(system.function(), endpoint->address);
-    return found ? found->nominalRate : 0;
-}
-
 } // namespace
 
 bool World::record() {
@@ -108,6 +95,10 @@ void PlayFor(const Options& options, World& world,
                                       ? kernel::Duration(std::chrono::milliseconds(10))
                                       : kernel::Duration(std::chrono::milliseconds(100));
     const kernel::Duration start = clock.now();
+    // The OUT data endpoint, whose stream the bus notes on its own thread.
+    const std::optional<DataEndpoint> out =
+        interface ? StreamingEndpoint(world.system.function().description(), false, 0, 0)
+                  : std::nullopt;
     const auto seconds = [](double s) {
         return std::chrono::duration_cast<kernel::Duration>(std::chrono::duration<double>(s));
     };
@@ -119,10 +110,13 @@ void PlayFor(const Options& options, World& world,
             world.stall.reset();
         }
         advance(std::min<kernel::Duration>(end - now, step));
-        if (interface) {
-            const std::uint8_t now =
-                world.system.function().alternateSetting(*interface).value_or(0);
-            const std::uint32_t clock = OutEndpointRate(world.system, *interface);
+        if (out) {
+            // Sampled from what the bus handed over, never from the device's
+            // own state, which the clock's thread changes meanwhile.
+            const std::optional<usbsim::StreamEndpoint> stream =
+                world.system.bus().isochronous().stream(out->address);
+            const std::uint8_t now = stream ? stream->setting : 0;
+            const std::uint32_t clock = stream ? stream->nominalRate : 0;
             setting.sample(now);
             rate.sample(clock);
             const std::optional<DataEndpoint> endpoint =

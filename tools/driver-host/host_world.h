@@ -49,10 +49,13 @@ struct World {
     void holdBack(const Stall& late) {
         const auto length = std::chrono::duration_cast<kernel::Duration>(
             std::chrono::duration<double>(late.length));
-        if (late.late == Stall::Late::bus) system.bus().isochronous().holdWakes(length);
-        if (late.late == Stall::Late::render && renderStream) renderStream->holdBack(length);
-        if (late.late == Stall::Late::capture && captureStream) captureStream->holdBack(length);
-        if (late.late == Stall::Late::asio && asioClient) asioClient->holdBack(length);
+        const auto held = [&late](Stall::Late part) {
+            return late.late == part || late.late == Stall::Late::everything;
+        };
+        if (held(Stall::Late::bus)) system.bus().isochronous().holdWakes(length);
+        if (held(Stall::Late::render) && renderStream) renderStream->holdBack(length);
+        if (held(Stall::Late::capture) && captureStream) captureStream->holdBack(length);
+        if (held(Stall::Late::asio) && asioClient) asioClient->holdBack(length);
     }
 
     void advance(kernel::Duration duration) {
@@ -70,18 +73,24 @@ struct World {
     }
 
     // Leaving RUN waits for the bus, so it runs on a system thread while time
-    // moves on. The flag is shared: a close that outlasts the wait still has
+    // moves on. The flag is shared: a call that outlasts the wait still has
     // somewhere to say it ended.
     bool close(ossim::WaveStream& stream) {
-        const auto closed = std::make_shared<std::atomic<bool>>(false);
-        system.call([&stream, closed] {
-            stream.close();
-            *closed = true;
+        return whileTimeMoves([&stream] { stream.close(); });
+    }
+    // Down to PAUSE, where the pump has stopped and its counts are whole.
+    bool pause(ossim::WaveStream& stream) {
+        return whileTimeMoves([&stream] { stream.setState(ks::KsState::Pause); });
+    }
+    bool whileTimeMoves(const std::function<void()>& work) {
+        const auto done = std::make_shared<std::atomic<bool>>(false);
+        system.call([work, done] {
+            work();
+            *done = true;
             return kernel::STATUS_SUCCESS;
         });
-        for (int frame = 0; frame < 1000 && !*closed; ++frame)
-            advance(std::chrono::milliseconds(1));
-        return *closed;
+        for (int frame = 0; frame < 1000 && !*done; ++frame) advance(std::chrono::milliseconds(1));
+        return *done;
     }
 };
 
@@ -114,6 +123,7 @@ struct Played {
     Capture capture;
     std::uint8_t alternateSetting = 0; // of the OUT interface while it streamed
     std::uint32_t deviceRate = 0;      // the OUT endpoint's clock then; 0 when never found
+    ossim::PumpCounters renderPump;    // the render pin's pump, once it stopped
     std::string failure;               // what failed, when the status does not succeed
     // What it played, once the format was decided; refused: the run was
     // refused before anything played (the format, rate or length).

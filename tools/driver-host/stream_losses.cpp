@@ -22,44 +22,66 @@ CaptureLossCounter::CaptureLossCounter(SampleLayout layout) : m_layout(layout) {
         m_range = std::uint64_t{1} << ValidBits(layout.bytes, layout.validBits);
 }
 
-void CaptureLossCounter::add(std::span<const std::uint8_t> frames) {
+std::int64_t CaptureLossCounter::unwrap(std::uint64_t value,
+                                        std::optional<std::uint64_t> produced) const {
+    const std::uint64_t mask = m_range - 1;
+    if (produced && *produced != 0) {
+        // The latest count below what the device had produced with this value.
+        const std::uint64_t last = *produced - 1;
+        const std::uint64_t back = (last - value) & mask;
+        if (back <= last) return static_cast<std::int64_t>(last - back);
+    }
+    // The nearest way round from where the count was due.
+    const std::int64_t due = m_unwrapped + 1 + static_cast<std::int64_t>(m_zeros);
+    auto step = static_cast<std::int64_t>((value - static_cast<std::uint64_t>(due)) & mask);
+    if (static_cast<std::uint64_t>(step) >= m_range / 2) step -= static_cast<std::int64_t>(m_range);
+    return due + step;
+}
+
+bool CaptureLossCounter::zeroIsCount() const {
+    return m_zeros == 1 && (static_cast<std::uint64_t>(m_unwrapped + 1) & (m_range - 1)) == 0;
+}
+
+void CaptureLossCounter::counted(std::int64_t count, bool follows) {
+    if (!follows && !m_broken) ++m_losses.discontinuities;
+    m_broken = !follows;
+    if (count > m_furthest) {
+        m_losses.lost += static_cast<std::uint64_t>(count - m_furthest - 1);
+        m_furthest = count;
+    } else {
+        ++m_losses.repeated; // a frame the count had passed already
+    }
+    m_unwrapped = count;
+    m_zeros = 0;
+}
+
+void CaptureLossCounter::add(std::span<const std::uint8_t> frames,
+                             std::optional<std::uint64_t> produced) {
     if (m_range == 0) return;
     const std::size_t frameBytes = std::size_t{m_layout.channels} * m_layout.bytes;
     const unsigned pad = 8u * m_layout.bytes - ValidBits(m_layout.bytes, m_layout.validBits);
-    const std::uint64_t mask = m_range - 1;
     for (std::size_t at = 0; at + frameBytes <= frames.size(); at += frameBytes) {
         const std::uint64_t value = ReadSample(frames.data() + at, m_layout.bytes) >> pad;
+        if (value == 0) {
+            ++m_zeros; // silence, or the count's zero: the next count tells
+            continue;
+        }
+        const std::int64_t count = unwrap(value, produced);
         if (!m_started) {
+            // The stream's first count; a zero just before it was the count's own.
             m_started = true;
-            m_previous = value;
+            m_unwrapped = m_furthest = count;
+            m_zeros = 0;
             continue;
         }
-        if (value == 0 && ((m_previous + 1 + m_zeros) & mask) != 0) {
-            ++m_zeros; // silence where the count does not reach zero
-            continue;
-        }
-        // The count unwrapped: each step is read as the nearest way round.
-        auto step = static_cast<std::int64_t>((value - m_previous) & mask);
-        if (static_cast<std::uint64_t>(step) >= m_range / 2)
-            step -= static_cast<std::int64_t>(m_range);
-        const bool follows = step == 1 && m_zeros == 0;
-        if (!follows && !m_broken) ++m_losses.discontinuities;
-        m_broken = !follows;
-        m_unwrapped += step;
-        if (m_unwrapped > m_furthest) {
-            m_losses.lost += static_cast<std::uint64_t>(m_unwrapped - m_furthest - 1);
-            m_furthest = m_unwrapped;
-        } else {
-            ++m_losses.repeated; // a frame the count had passed already
-        }
-        m_previous = value;
-        m_zeros = 0;
+        if (zeroIsCount() && count == m_unwrapped + 2) counted(m_unwrapped + 1, true);
+        counted(count, count == m_unwrapped + 1 && m_zeros == 0);
     }
 }
 
 CaptureLosses CaptureLossCounter::losses() const {
     CaptureLosses losses = m_losses;
-    if (m_zeros != 0) {
+    if (m_started && m_zeros != 0 && !zeroIsCount()) {
         losses.lost += m_zeros;
         if (!m_broken) ++losses.discontinuities;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace driverhost {
@@ -26,25 +27,38 @@ struct SampleLayout {
 };
 
 // The first channel's count, fed a piece of the stream at a time (whole
-// frames). A run of zeros where the count does not reach zero is silence in
-// its place: the frames it stood for are lost when the count after it has
-// moved on past them, and lost at the end of the stream (`losses`).
+// frames). The count runs on the device's clock, so a frame's count is read
+// as the one the device last gave with its value (below `produced`, the
+// frames the device's clock had produced when the piece was handed on: a
+// gap of any length reads as the frames it is), or, when that is not known,
+// the nearest to where the count was due. A run of zeros before a count
+// that moved on is silence in place of the frames the count passed (a
+// single zero where the count itself reads zero and goes on after it is the
+// count); frames the count skipped past the furthest it reached are lost,
+// silence at the end of the stream too (`losses`), and frames of a count it
+// had passed already (stale) are repeated.
 class CaptureLossCounter {
 public:
     explicit CaptureLossCounter(SampleLayout layout);
-    void add(std::span<const std::uint8_t> frames);
+    void add(std::span<const std::uint8_t> frames,
+             std::optional<std::uint64_t> produced = std::nullopt);
     // The losses so far, silence at the end counted as lost.
     CaptureLosses losses() const;
 
 private:
+    // The count a frame of `value` holds, unwrapped.
+    std::int64_t unwrap(std::uint64_t value, std::optional<std::uint64_t> produced) const;
+    // A zero that is the count's own: the frame after the last count.
+    bool zeroIsCount() const;
+    void counted(std::int64_t count, bool follows);
+
     SampleLayout m_layout;
     std::uint64_t m_range = 0;    // of the count; 0 when the layout holds none
-    std::uint64_t m_previous = 0; // the last frame's value, as it came
     std::int64_t m_unwrapped = 0; // the last frame's count
     std::int64_t m_furthest = 0;  // the furthest count reached
     std::uint64_t m_zeros = 0;    // silence since the last counted frame
     bool m_broken = false;        // the last frame did not follow the one before
-    bool m_started = false;
+    bool m_started = false;       // a count came (zeros before it are no frames of it)
     CaptureLosses m_losses;
 };
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -161,24 +162,28 @@ std::int16_t SampleAt(const usbsim::Bytes& stream, std::size_t frame, int channe
 }
 
 // The frame count from the device in the capture pin's data: runs that each
-// start at the device's first frame of a stream (0, which reads as silence)
-// and count up by one frame after frame. The last count of each run, or
-// nothing when a frame breaks the count.
-std::vector<std::uint16_t> CountedRuns(const std::vector<std::uint16_t>& captured) {
-    std::vector<std::uint16_t> ends;
-    std::uint16_t expected = 1;
+// count up by one frame after frame, the next starting further on where the
+// device's clock stood when its stream began again (the clock runs on while
+// the stream is stopped; a zero before a run's first count reads as
+// silence). Each run's first and last count, or nothing when a frame goes
+// back.
+std::vector<std::pair<std::uint16_t, std::uint16_t>>
+CountedRuns(const std::vector<std::uint16_t>& captured) {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> runs;
     for (std::size_t i = 0; i < captured.size(); ++i) {
-        if (captured[i] == 0) continue;
-        if (captured[i] == 1 && expected != 1)
-            ends.push_back(static_cast<std::uint16_t>(expected - 1));
-        else if (captured[i] != expected) {
-            ADD_FAILURE() << "frame " << i << " holds " << captured[i] << ", not " << expected;
+        const std::uint16_t value = captured[i];
+        if (value == 0 && (runs.empty() || runs.back().second != 0xFFFF)) continue;
+        if (!runs.empty() && value == static_cast<std::uint16_t>(runs.back().second + 1)) {
+            runs.back().second = value;
+        } else if (runs.empty() || value > runs.back().second) {
+            runs.push_back({value, value});
+        } else {
+            ADD_FAILURE() << "frame " << i << " holds " << value << ", back from "
+                          << runs.back().second;
             return {};
         }
-        expected = static_cast<std::uint16_t>(captured[i] + 1);
     }
-    if (expected != 1) ends.push_back(static_cast<std::uint16_t>(expected - 1));
-    return ends;
+    return runs;
 }
 
 TEST(PowerCycle, PausedPinsResumeContiguousAndTheDeviceGetsItsControlsBackAfterD3) {
@@ -250,12 +255,14 @@ TEST(PowerCycle, PausedPinsResumeContiguousAndTheDeviceGetsItsControlsBackAfterD
         EXPECT_GE(packets[resumed].frame(), packets[resumed - 1].frame() + 100);
 
         // Capture: every frame of the device's first stream, up to its last
-        // one before the pause, then its stream after the pause from its
-        // start, counted on.
-        const std::vector<std::uint16_t> runs = CountedRuns(world.captured);
+        // one before the pause, then its stream after the pause, counted on
+        // from where the device's clock stood (the 100 ms in D3 at least
+        // later) to the end.
+        const auto runs = CountedRuns(world.captured);
         ASSERT_EQ(runs.size(), 2u);
-        EXPECT_EQ(runs[0], static_cast<std::uint16_t>(sentBefore - 1));
-        EXPECT_GT(runs[1], 4800u);
+        EXPECT_EQ(runs[0].second, static_cast<std::uint16_t>(sentBefore - 1));
+        EXPECT_GE(runs[1].first, runs[0].second + 4800u);
+        EXPECT_GT(runs[1].second - runs[1].first, 4800u);
         EXPECT_EQ(system.bus().isochronous().framesLost(device.inEndpoint), 0u);
     }
 }

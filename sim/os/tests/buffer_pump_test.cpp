@@ -191,16 +191,22 @@ TEST_F(BufferPumpTest, ARenderPositionThatJumpsPastTheWrittenFramesIsAnUnderrun)
 // A pump held back plays on where it was: render, the pin plays the frames
 // past the margin written ahead stale, counted with the underrun; capture,
 // the frames the position came round to unread are dropped, counted with
-// the overrun.
-TEST_F(BufferPumpTest, APumpHeldBackCountsTheFramesItCouldNotServe) {
+// the overrun. Held for longer than the buffer lasts, the pump still
+// follows the position round it, so every frame passed unserved counts,
+// once.
+class HoldTest : public BufferPumpTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HoldTest, APumpHeldBackCountsTheFramesItCouldNotServe) {
+    const int periods = GetParam();
+    const Duration hold = periods * period;
     make(PumpDirection::render, 2400, 960);
     ASSERT_EQ(pump->start(), STATUS_SUCCESS);
     run(10);
-    pump->holdBack(currentClock().now() + 40ms);
-    run(6); // the notifications before 40 ms pass over, the one at 40 ms serves
+    pump->holdBack(currentClock().now() + hold);
+    run(periods + 1); // the notifications before the hold's end follow, the next serves
     EXPECT_EQ(pump->counters().underruns, 1u);
-    // 40 ms of frames were played since the last pass, 960 of them written.
-    EXPECT_EQ(pump->counters().underrunFrames, 4 * framesPerPeriod - 960);
+    // The frames played since the last pass, but the 960 written ahead.
+    EXPECT_EQ(pump->counters().underrunFrames, periods * framesPerPeriod - 960);
     pin->played = {};
     run(10);
     EXPECT_EQ(pump->counters().underruns, 1u);
@@ -209,12 +215,17 @@ TEST_F(BufferPumpTest, APumpHeldBackCountsTheFramesItCouldNotServe) {
     make(PumpDirection::capture, 2000, 480);
     ASSERT_EQ(pump->start(), STATUS_SUCCESS);
     run(10);
-    pump->holdBack(currentClock().now() + 40ms);
-    run(5); // 40 ms, 1920 frames unread, and the device writes the margin's 480 past them
+    pump->holdBack(currentClock().now() + hold);
+    run(periods + 1);
     EXPECT_EQ(pump->counters().overruns, 1u);
-    EXPECT_EQ(pump->counters().overrunFrames, 1920u + 480u - 2000u);
+    // The frames unread; of them the buffer keeps all but the 480 of the
+    // margin the device writes past them.
+    EXPECT_EQ(pump->counters().overrunFrames, periods * framesPerPeriod + 480u - 2000u);
     EXPECT_EQ(sink.discontinuities, 1);
 }
+
+// Held 40 ms, within the buffers, and 120 ms, longer than they last.
+INSTANTIATE_TEST_SUITE_P(Holds, HoldTest, ::testing::Values(4, 12));
 
 TEST_F(BufferPumpTest, AJumpWithinTheMarginIsNoUnderrun) {
     make(PumpDirection::render, 2400, 960);
@@ -285,8 +296,9 @@ const PauseCase pauseCases[] = {
     {"render started anew writes over frames not yet played", PumpDirection::render, false, 1,
      21 * framesPerPeriod / 2},
     {"capture resumed", PumpDirection::capture, true, 0, 21 * framesPerPeriod / 2},
-    {"capture started anew loses the frames since the last notification", PumpDirection::capture,
-     false, 1, 10 * framesPerPeriod},
+    // The stop handed on the frames since the last notification, so the
+    // pump started anew at the paused position misses none.
+    {"capture started anew", PumpDirection::capture, false, 0, 21 * framesPerPeriod / 2},
 };
 
 class PauseTest : public BufferPumpTest, public ::testing::WithParamInterface<PauseCase> {};
@@ -310,6 +322,31 @@ TEST_P(PauseTest, AResumedPumpGoesOnWhereItStoppedAStartedOneBeginsAnew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, PauseTest, ::testing::ValuesIn(pauseCases));
+
+// A pin whose position between its transfers is an estimate may correct
+// it back a little: that is no move, not a turn of the buffer all but
+// those frames (which, unwritten, would read as an underrun of a buffer).
+// Behind by more than an eighth of the buffer, the position has wrapped.
+TEST_F(BufferPumpTest, APositionALittleBehindTheLastHasNotMoved) {
+    pin.emplace(PumpDirection::render, 2400);
+    std::uint32_t reported = 0; // in frames
+    pump.emplace(
+        ossim::PumpSettings{PumpDirection::render, pin->buffer(), period, 960},
+        [&] { return reported * frameSize; }, signal());
+    ASSERT_EQ(pump->start(), STATUS_SUCCESS);
+    clock.settle();
+    for (const std::uint32_t frame : {480u, 960u, 900u, 1440u}) {
+        reported = frame;
+        run(1);
+        EXPECT_EQ(pump->counters().underruns, 0u) << frame;
+    }
+    EXPECT_EQ(pump->counters().positionFrames, 1440u);
+    EXPECT_EQ(pump->counters().framesCopied, 1440u + 960u);
+    reported = 1100; // behind by 340, more than 300: on round the buffer
+    run(1);
+    EXPECT_EQ(pump->counters().positionFrames, 1440u + 2400u - 340u);
+    EXPECT_EQ(pump->counters().underruns, 1u);
+}
 
 TEST_F(BufferPumpTest, APositionOutsideTheBufferIsCountedAndIgnored) {
     pin.emplace(PumpDirection::render, 100);

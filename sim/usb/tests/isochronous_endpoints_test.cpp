@@ -46,7 +46,7 @@ TEST(InSourceTest, DeliversExactlyItsRateOverOneSecondInWholeFramesPerPacket) {
         std::uint64_t frames = 0;
         const double mean = static_cast<double>(c.rate) / static_cast<double>(packetsPerSecond);
         for (std::uint64_t i = 0; i < packetsPerSecond; ++i) {
-            const usbsim::SourcePacket packet = source.fill(shape, room);
+            const usbsim::SourcePacket packet = source.fill(shape, room, (i + 1) * c.period);
             ASSERT_EQ(packet.bytes % 4, 0u);
             const std::uint32_t packetFrames = packet.bytes / 4;
             if (i < c.firstFrames.size()) {
@@ -81,7 +81,7 @@ TEST(InSourceTest, EverySampleHoldsTheFrameCountSoLostFramesShow) {
             .rate = 48000, .period = 8, .channels = 3, .subslotSize = 3, .maxPacket = c.maxPacket};
         std::vector<std::uint8_t> room(c.room);
         for (std::uint64_t packet = 0; packet < 3; ++packet) {
-            const usbsim::SourcePacket filled = source.fill(shape, room);
+            const usbsim::SourcePacket filled = source.fill(shape, room, (packet + 1) * 8);
             ASSERT_EQ(filled.bytes, c.deliveredPerPacket * 9);
             EXPECT_EQ(filled.cut, c.cut);
             for (std::uint32_t frame = 0; frame < c.deliveredPerPacket; ++frame)
@@ -128,7 +128,8 @@ TEST(InSourceTest, TheCountSitsInTheValidBitsWithThePadBitsZero) {
         InSource source;
         const SourceShape shape = MonoShape(c.subslot, 48, c.validBits);
         std::vector<std::uint8_t> room(shape.maxPacket);
-        for (std::uint64_t packet = 0; packet <= c.from / 48; ++packet) source.fill(shape, room);
+        for (std::uint64_t packet = 0; packet <= c.from / 48; ++packet)
+            source.fill(shape, room, (packet + 1) * 8);
         const std::uint64_t first = c.from / 48 * 48;
         const unsigned pad = c.subslot * 8u - c.validBits;
         for (std::uint32_t frame = 0; frame < 48; ++frame) {
@@ -162,7 +163,7 @@ TEST(InSourceTest, EmptyPacketsHoldTheirFramesForTheNextOnes) {
         std::vector<std::uint8_t> room(shape.maxPacket);
         std::uint64_t next = 0;
         for (std::size_t packet = 0; packet < c.frames.size(); ++packet) {
-            const usbsim::SourcePacket filled = source.fill(shape, room);
+            const usbsim::SourcePacket filled = source.fill(shape, room, (packet + 1) * 8);
             ASSERT_EQ(filled.bytes, c.frames[packet] * 2) << packet;
             EXPECT_FALSE(filled.cut);
             if (filled.bytes == 0) continue;
@@ -180,18 +181,86 @@ TEST(InSourceTest, EmptyPacketsHoldTheirFramesForTheNextOnes) {
     }
 }
 
+// The device's clock runs on through slots that pass with no packet (their
+// frames are lost, as its FIFO loses them, one packet's worth kept when it
+// sends empty packets) and through a stop (those frames go out in no packet
+// and are no loss of the running stream): each packet's first count is the
+// frames the clock produced before its slot.
+TEST(InSourceTest, TheClockRunsOnThroughMissedSlotsAndStops) {
+    struct Event {
+        std::uint64_t slot; // 0: the stream stops
+        std::uint64_t firstCount;
+        std::uint32_t frames;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t emptyEvery;
+        std::vector<Event> events;
+        std::uint64_t lost;
+        std::uint64_t produced;
+    };
+    const Case cases[] = {
+        {"three slots missed", 0, {{8, 0, 48}, {16, 48, 48}, {48, 240, 48}}, 3 * 48, 6 * 48},
+        {"a stop, and the next run 5 slots later",
+         0,
+         {{8, 0, 48}, {0, 0, 0}, {56, 6 * 48, 48}, {64, 7 * 48, 48}},
+         0,
+         8 * 48},
+        {"the FIFO keeps the newest packet's worth of the slots missed",
+         4,
+         {{8, 0, 48}, {16, 48, 48}, {48, 3 * 48, 96}},
+         48,
+         6 * 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InSource source;
+        const SourceShape shape = MonoShape(2, 96, 0, c.emptyEvery);
+        std::vector<std::uint8_t> room(shape.maxPacket);
+        std::uint64_t sent = 0;
+        for (const Event& event : c.events) {
+            if (event.slot == 0) {
+                source.stop();
+                EXPECT_FALSE(source.running());
+                continue;
+            }
+            const usbsim::SourcePacket packet = source.fill(shape, room, event.slot);
+            ASSERT_EQ(packet.bytes, event.frames * 2) << event.slot;
+            for (std::uint32_t frame = 0; frame < event.frames; ++frame)
+                ASSERT_EQ(readLittleEndian(&room[frame * 2], 2), event.firstCount + frame);
+            sent += event.frames;
+        }
+        EXPECT_EQ(source.framesLost(), c.lost);
+        EXPECT_EQ(source.framesProduced(), c.produced);
+        EXPECT_EQ(source.framesSent(), sent);
+    }
+}
+
 // The slots a running stream missed, and the frames the device's clock had
-// no data for: each slot's frames are those of the whole slots since the
-// stream's first (44.1 frames a frame at 44.1 kHz), so the expectation is
-// the difference of two floors.
-TEST(OutSinkTest, CountsTheSlotsARunningStreamMissedAndTheirFrames) {
-    constexpr std::uint64_t restart = 0; // restarts the stream before the next packet
-    constexpr std::uint64_t empty = 1;   // the next packet comes empty
+// no data for, up to the stream's stop: each slot's frames are those of the
+// whole slots since the stream's first (44.1 frames a frame at 44.1 kHz), so
+// the expectation is the difference of two floors. A slot still running at
+// the stop, and the time to the next run, are between runs.
+TEST(OutSinkTest, CountsTheSlotsARunningStreamMissedUpToItsStop) {
+    struct Event {
+        enum Kind { packet, empty, stop } kind;
+        std::uint64_t microframe;
+    };
+    const auto packets = [](std::initializer_list<std::uint64_t> slots) {
+        std::vector<Event> events;
+        for (const std::uint64_t slot : slots) events.push_back({Event::packet, slot});
+        return events;
+    };
+    const auto then = [](std::vector<Event> a, const std::vector<Event>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Event stopAt9{Event::stop, 9};
     struct Case {
         const char* name;
         std::uint32_t rate;
         std::uint64_t period;
-        std::vector<std::uint64_t> slots;
+        std::vector<Event> events;
         std::uint64_t gaps;
         std::uint64_t missed;  // frames
         std::uint64_t between; // frames
@@ -201,33 +270,57 @@ TEST(OutSinkTest, CountsTheSlotsARunningStreamMissedAndTheirFrames) {
                                           std::floor(perSlot * static_cast<double>(from)));
     };
     const Case cases[] = {
-        {"one packet a frame, none missed", 48000, 8, {8, 16, 24, 32}, 0, 0, 0},
-        {"one frame missed", 48000, 8, {8, 16, 32, 40}, 1, 48, 0},
-        {"three frames missed", 48000, 8, {8, 40}, 3, 3 * 48, 0},
-        {"44.1 kHz, four frames missed", 44100, 8, {8, 48}, 4, frames(44.1, 1, 5), 0},
-        {"every microframe, two missed", 48000, 1, {3, 4, 7, 8}, 2, 2 * 6, 0},
-        {"an empty packet", 48000, 8, {8, empty, 16, 24}, 0, 48, 0},
-        {"the time between two runs is no gap", 48000, 8, {8, 16, restart, 80, 88}, 0, 0, 7 * 48},
-        {"a gap after a restart counts", 48000, 8, {8, restart, 80, 96}, 1, 48, 8 * 48},
+        {"one packet a frame, none missed", 48000, 8, packets({8, 16, 24, 32}), 0, 0, 0},
+        {"one frame missed", 48000, 8, packets({8, 16, 32, 40}), 1, 48, 0},
+        {"three frames missed", 48000, 8, packets({8, 40}), 3, 3 * 48, 0},
+        {"44.1 kHz, four frames missed", 44100, 8, packets({8, 48}), 4, frames(44.1, 1, 5), 0},
+        {"every microframe, two missed", 48000, 1, packets({3, 4, 7, 8}), 2, 2 * 6, 0},
+        {"an empty packet",
+         48000,
+         8,
+         {{Event::packet, 8}, {Event::empty, 16}, {Event::packet, 24}},
+         0,
+         48,
+         0},
+        {"two empty packets open the run",
+         48000,
+         8,
+         {{Event::empty, 8}, {Event::empty, 16}, {Event::packet, 24}},
+         0,
+         2 * 48,
+         0},
+        {"a stop in the slot after the last packet misses nothing", 48000, 8,
+         then(packets({8, 16}), then({{Event::stop, 31}}, packets({80, 88}))), 0, 0, 7 * 48},
+        {"a stop long after the last packet misses the slots that ended before it", 48000, 8,
+         then(packets({8, 16}), then({{Event::stop, 60}}, packets({80, 88}))), 4, 4 * 48, 3 * 48},
+        {"a stop the stream never comes back from", 44100, 8,
+         then(packets({8, 16}), {{Event::stop, 1000}, {Event::stop, 2000}}), 122,
+         frames(44.1, 2, 124), 0},
+        {"a gap after a restart counts", 48000, 8,
+         then(packets({8}), then({stopAt9}, packets({80, 96}))), 1, 48, 8 * 48},
+        {"an empty packet opens the run after a restart",
+         48000,
+         8,
+         {{Event::packet, 8}, stopAt9, {Event::empty, 80}, {Event::packet, 88}},
+         0,
+         48,
+         8 * 48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OutSink sink;
         std::vector<std::uint8_t> expected;
-        bool emptyNext = false;
-        for (std::uint64_t slot : c.slots) {
-            if (slot == restart) {
-                sink.restart();
+        for (const Event& event : c.events) {
+            if (event.kind == Event::stop) {
+                sink.stop(event.microframe);
+                EXPECT_FALSE(sink.running());
                 continue;
             }
-            if (slot == empty) {
-                emptyNext = true;
-                continue;
-            }
-            const std::vector<std::uint8_t> bytes(emptyNext ? 0 : slot % 5 + 1,
-                                                  static_cast<std::uint8_t>(slot));
-            emptyNext = false;
-            sink.receive(slot, {.period = c.period, .rate = c.rate}, bytes);
+            const std::vector<std::uint8_t> bytes(
+                event.kind == Event::empty ? 0 : event.microframe % 5 + 1,
+                static_cast<std::uint8_t>(event.microframe));
+            sink.receive(event.microframe, {.period = c.period, .rate = c.rate}, bytes);
+            EXPECT_TRUE(sink.running());
             expected.insert(expected.end(), bytes.begin(), bytes.end());
         }
         EXPECT_EQ(sink.gaps(), c.gaps);
@@ -235,8 +328,8 @@ TEST(OutSinkTest, CountsTheSlotsARunningStreamMissedAndTheirFrames) {
         EXPECT_EQ(sink.framesBetweenRuns(), c.between);
         EXPECT_EQ(sink.stream(), expected);
         ASSERT_FALSE(sink.packets().empty());
-        EXPECT_EQ(sink.packets().back().microframe, c.slots.back());
-        EXPECT_EQ(sink.packets().back().frame(), c.slots.back() / 8);
+        const std::uint64_t last = sink.packets().back().microframe;
+        EXPECT_EQ(sink.packets().back().frame(), last / 8);
     }
 }
 

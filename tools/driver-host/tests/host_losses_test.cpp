@@ -10,6 +10,7 @@
 #include "tools/driver-host/host_device.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/stream_losses.h"
+#include "tools/driver-host/tests/count_walk.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,15 @@ TEST(StreamLosses, TheCountShowsEveryFrameLostOrRepeated) {
          2,
          {0, 5, 2}},
         {"silence to the end", Joined(Count(10, 20), {0, 0, 0}), 2, {3, 0, 1}},
+        {"silence across the count's wrap",
+         Joined(Joined(Count(65530, 5), {0, 0, 0, 0}), Count(3, 5)),
+         2,
+         {4, 0, 1}},
+        {"a zero where the count reads zero, then a skip: silence",
+         Joined(Joined(Count(65530, 6), {0}), Count(5, 3)),
+         2,
+         {5, 0, 1}},
+        {"silence before the stream's first count", Joined({0, 0, 0}, Count(1, 10)), 2, {0, 0, 0}},
         {"24 bits, a skip past the 16-bit range",
          Joined(Count(70000, 5), Count(70005 + 1000, 5)),
          3,
@@ -98,6 +108,30 @@ TEST(StreamLosses, TheCountShowsEveryFrameLostOrRepeated) {
                 c.expected);
         }
     }
+}
+
+// Read against the frames the device's clock had produced when each piece
+// was handed on, a gap in the 16-bit count of any length is the frames it
+// is, where the nearest way round the count misreads one of more than half
+// its range (38,400 frames missing would read as 27,136 repeated).
+TEST(StreamLosses, AGapOfAnyLengthIsTheFramesTheDeviceProducedMeanwhile) {
+    for (const std::uint64_t gap :
+         {std::uint64_t{100}, std::uint64_t{38400}, std::uint64_t{72000}, std::uint64_t{144000}}) {
+        SCOPED_TRACE(gap);
+        const std::uint64_t resumed = 30 + gap;
+        std::vector<std::uint64_t> after = Count(resumed, 20);
+        for (std::uint64_t& value : after) value %= 65536;
+        const std::vector<std::uint8_t> before = Frames(Count(10, 20), 1, 2);
+        driverhost::CaptureLossCounter counter({1, 2, 0});
+        counter.add(before, 30);
+        counter.add(Frames(after, 1, 2), resumed + 20 + 5); // 5 frames in flight
+        ExpectLosses(counter.losses(), {gap, 0, 1});
+    }
+    // A stale piece handed on again reads as repeated, whatever was produced.
+    driverhost::CaptureLossCounter counter({1, 2, 0});
+    counter.add(Frames(Count(70000, 100), 1, 2), 70100);
+    counter.add(Frames(Count(70050, 50), 1, 2), 70300);
+    ExpectLosses(counter.losses(), {0, 50, 1});
 }
 
 // Full scale is the top or the bottom of the valid bits, whatever the
@@ -176,49 +210,19 @@ Options Lockstep(const char* device, Signal signal, double seconds) {
     return options;
 }
 
-// The ramp's values in a file's frames (the first channel of 16-bit
-// samples), from `first` on.
-std::vector<std::uint16_t> RampValues(const std::vector<std::uint8_t>& data, std::size_t frameBytes,
-                                      std::size_t first) {
-    std::vector<std::uint16_t> values;
-    for (std::size_t at = first * frameBytes; at + frameBytes <= data.size(); at += frameBytes)
-        values.push_back(static_cast<std::uint16_t>(data[at] | data[at + 1] << 8));
-    return values;
-}
-
-// Frames the ramp went back over: those whose value is not above the
-// highest before them.
-std::uint64_t RampRepeats(const std::vector<std::uint16_t>& values) {
-    std::uint64_t repeats = 0;
-    std::int64_t highest = -1, unwrapped = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) unwrapped += static_cast<std::int16_t>(values[i] - values[i - 1]);
-        if (unwrapped <= highest) ++repeats;
-        highest = std::max(highest, unwrapped);
-    }
-    return repeats;
-}
-
-// Frames the count skipped: how far it went, less the frames that carried it.
-std::uint64_t CountSkips(const std::vector<std::uint16_t>& values) {
-    if (values.empty()) return 0;
-    std::int64_t unwrapped = 0;
-    for (std::size_t i = 1; i < values.size(); ++i)
-        unwrapped += static_cast<std::int16_t>(values[i] - values[i - 1]);
-    return static_cast<std::uint64_t>(unwrapped + 1) - values.size();
-}
-
 struct HeldBack {
     RunResult result;
     std::vector<std::uint8_t> render;  // the data of the device's file
     std::vector<std::uint8_t> capture; // the data of the microphone's file
 };
 
-HeldBack RunHeldBack(const char* device, bool asio, std::optional<driverhost::Stall> stall) {
+HeldBack RunHeldBack(const char* device, bool asio, std::uint32_t rate, double seconds,
+                     std::optional<driverhost::Stall> stall) {
     const io::Registry registry;
     const testkit::TempFolder folder;
-    Options options = Lockstep(device, Signal::ramp, 0.5);
+    Options options = Lockstep(device, Signal::ramp, seconds);
     options.asio = asio;
+    options.rate = rate;
     options.out = (folder.path() / "out.wav").string();
     options.captureOut = (folder.path() / "capture.wav").string();
     HeldBack run{driverhost::runDriverHost(options, stall), {}, {}};
@@ -230,56 +234,91 @@ HeldBack RunHeldBack(const char* device, bool asio, std::optional<driverhost::St
     return run;
 }
 
-// One part of the host held back for longer than the transfers in flight
-// or the buffer last, in the middle of a run, then catching up: each loss
-// is reported where it happened, frame for frame, and the expectation is
-// found independently in the files: the frames the device's clock had no
-// data for are the frames the stalled run's file lacks against the same
-// run on time (in lockstep the device's clock runs alike in both); the
-// stale frames the pin or the driver played are those the ramp went back
-// over; the microphone's frames lost are those its count skipped.
+// One part of the host held back, or the whole of it (as a machine that
+// stops the process holds it), in the middle of a run or over its end,
+// then catching up: each loss is reported where it happened, frame for
+// frame, and the expectation is found independently in the files. The
+// frames the device's clock had no data for are the frames the stalled
+// run's file lacks against the same run on time (in lockstep the device's
+// clock runs alike in both); over the run's end, the device's clock ran on
+// without data to the stream's stop, up to the rest of the stall past the
+// end. The stale frames the pin or the driver played are those the ramp
+// went back over (the pin's frames in flight and in the engine when it
+// stopped never reached the device). The microphone's frames lost are
+// those its count skipped, across the driver's restarts too, and its
+// repeats those it went back over.
 TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
     using Late = driverhost::Stall::Late;
+    constexpr double seconds = 0.5;
     const struct {
         const char* name;
         const char* device;
         bool asio;
+        std::uint32_t rate;
         driverhost::Stall stall;
-        bool loses;         // a late bus within the transfers in flight loses nothing
-        bool countRestarts; // the driver restarts both streams: the microphone's count anew
-        bool lateToTheBus;  // the driver's transfers came after their slots had begun
+        bool loses;        // a late bus within the transfers in flight loses nothing
+        bool lateToTheBus; // the driver's transfers came after their slots had begun
     } cases[] = {
-        {"the bus 30 ms late", "uac1", false, {Late::bus, 0.2, 0.03}, true, true, true},
-        {"the bus 3 ms late", "uac1", false, {Late::bus, 0.2, 0.003}, false, false, false},
+        {"the bus 30 ms late", "uac1", false, 48000, {Late::bus, 0.2, 0.03}, true, true},
+        {"the bus 3 ms late", "uac1", false, 48000, {Late::bus, 0.2, 0.003}, false, false},
+        {"the whole program 40 ms late",
+         "uac1",
+         false,
+         48000,
+         {Late::everything, 0.2, 0.04},
+         true,
+         true},
+        {"the bus held over the end", "uac1", false, 48000, {Late::bus, 0.4, 0.3}, true, true},
+        {"the whole program held over the end",
+         "uac2",
+         false,
+         96000,
+         {Late::everything, 0.45, 0.2},
+         true,
+         true},
         {"the render pump 40 ms late",
          "uac1",
          false,
+         48000,
          {Late::render, 0.2, 0.04},
          true,
+         false},
+        {"the render pump held over the end, longer than its buffer",
+         "uac1",
          false,
+         48000,
+         {Late::render, 0.44, 0.3},
+         true,
+         false},
+        {"the render pump held over the end, frames in flight at the stop",
+         "uac2",
+         false,
+         96000,
+         {Late::render, 0.47, 0.3},
+         true,
          false},
         {"the capture reader 150 ms late",
          "uac1",
          false,
+         48000,
          {Late::capture, 0.2, 0.15},
          true,
-         false,
          false},
         {"the ASIO buffer switch 30 ms late",
          "uac1-asio",
          true,
+         48000,
          {Late::asio, 0.2, 0.03},
          true,
-         false,
          false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const HeldBack onTime = RunHeldBack(c.device, c.asio, std::nullopt);
+        const HeldBack onTime = RunHeldBack(c.device, c.asio, c.rate, seconds, std::nullopt);
         ASSERT_EQ(onTime.result.status, kernel::STATUS_SUCCESS) << onTime.result.failure;
         EXPECT_FALSE(onTime.result.lostFrames());
         EXPECT_EQ(onTime.result.packetsLate, 0u);
-        const HeldBack late = RunHeldBack(c.device, c.asio, c.stall);
+        const HeldBack late = RunHeldBack(c.device, c.asio, c.rate, seconds, c.stall);
         const RunResult& result = late.result;
         ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
         EXPECT_EQ(result.poolBlocksLeft, 0u);
@@ -290,27 +329,73 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         EXPECT_EQ(result.packetsLate != 0, c.lateToTheBus) << result.packetsLate;
         const std::size_t renderFrameBytes = 4; // 16-bit stereo
         ASSERT_GE(result.delayFrames, 0);
-        const std::vector<std::uint16_t> ramp = RampValues(
+        const std::vector<std::uint16_t> ramp = driverhost::testing::FirstChannel(
             late.render, renderFrameBytes, static_cast<std::size_t>(result.delayFrames) + 1);
-        const std::vector<std::uint16_t> microphone = RampValues(late.capture, 2, 0);
+        const std::vector<std::uint16_t> microphone =
+            driverhost::testing::FirstChannel(late.capture, 2);
         ASSERT_EQ(late.render.size(), result.frames * renderFrameBytes);
+        ASSERT_EQ(late.capture.size(), result.capturedFrames * 2);
+        ASSERT_GE(onTime.result.frames, result.frames);
         const std::uint64_t missing = onTime.result.frames - result.frames;
-        EXPECT_EQ(result.renderFramesLost, missing);
-        const std::uint64_t stale = RampRepeats(ramp);
-        EXPECT_EQ(result.staleFrames + result.asioRingUnderruns, stale);
-        if (!c.countRestarts) {
-            EXPECT_EQ(result.captureLosses.lost + result.captureOverrunFrames,
-                      CountSkips(microphone));
+        const double end = c.stall.at + c.stall.length;
+        const bool busHeld = c.stall.late == Late::bus || c.stall.late == Late::everything;
+        if (end <= seconds || !busHeld) {
+            EXPECT_EQ(result.renderFramesLost, missing);
+        } else {
+            // Never less than the file lacks, and no more than the stall
+            // held the device past the run's end.
+            EXPECT_GT(result.renderFramesLost, missing);
+            EXPECT_LE(result.renderFramesLost,
+                      missing + static_cast<std::uint64_t>((end - seconds) * c.rate));
         }
+        const driverhost::testing::Walked played =
+            driverhost::testing::Walk(ramp, driverhost::testing::rampRange);
+        EXPECT_EQ(result.staleFrames + result.asioRingUnderruns, played.repeated);
+        const driverhost::testing::Walked captured =
+            driverhost::testing::Walk(microphone, driverhost::testing::countRange, true);
+        EXPECT_EQ(result.captureLosses.lost, captured.skipped);
+        EXPECT_EQ(result.captureLosses.repeated, captured.repeated);
+        EXPECT_LE(result.captureOverrunFrames, result.captureLosses.lost);
         std::printf("%s: render %llu lost (%llu frames fewer), %llu stale, %llu ASIO ring "
-                    "underruns (the ramp: %llu repeated); capture %llu lost (count skipped %llu)\n",
+                    "underruns (the ramp: %llu repeated); capture %llu lost, %llu repeated (the "
+                    "count: %llu skipped, %llu repeated)\n",
                     c.name, static_cast<unsigned long long>(result.renderFramesLost),
                     static_cast<unsigned long long>(missing),
                     static_cast<unsigned long long>(result.staleFrames),
                     static_cast<unsigned long long>(result.asioRingUnderruns),
-                    static_cast<unsigned long long>(stale),
+                    static_cast<unsigned long long>(played.repeated),
                     static_cast<unsigned long long>(result.captureLosses.lost),
-                    static_cast<unsigned long long>(c.countRestarts ? 0 : CountSkips(microphone)));
+                    static_cast<unsigned long long>(result.captureLosses.repeated),
+                    static_cast<unsigned long long>(captured.skipped),
+                    static_cast<unsigned long long>(captured.repeated));
+    }
+}
+
+// The microphone's reader late by more than its buffer, up to seconds: the
+// frames it could not read are lost, as many as its file lacks against the
+// same run on time, however far round its 16-bit count the gap goes (past
+// half of it, the nearest way round would read the gap as repeats).
+TEST(HostLosses, AReaderLateByAnyLengthLosesWhatItsFileLacks) {
+    constexpr double seconds = 3.5;
+    const HeldBack onTime = RunHeldBack("uac1", false, 48000, seconds, std::nullopt);
+    ASSERT_EQ(onTime.result.status, kernel::STATUS_SUCCESS) << onTime.result.failure;
+    EXPECT_FALSE(onTime.result.lostFrames());
+    for (const double length : {0.1, 0.8, 1.5, 3.0}) {
+        SCOPED_TRACE(length);
+        const HeldBack late =
+            RunHeldBack("uac1", false, 48000, seconds,
+                        driverhost::Stall{driverhost::Stall::Late::capture, 0.3, length});
+        const RunResult& result = late.result;
+        ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
+        ASSERT_EQ(late.capture.size(), result.capturedFrames * 2);
+        ASSERT_GT(onTime.result.capturedFrames, result.capturedFrames);
+        EXPECT_EQ(result.captureLosses.lost, onTime.result.capturedFrames - result.capturedFrames);
+        // All but what the reader's buffer of 50 ms held.
+        EXPECT_GE(result.captureLosses.lost, static_cast<std::uint64_t>((length - 0.05) * 48000));
+        EXPECT_EQ(result.captureLosses.repeated, 0u);
+        EXPECT_EQ(result.captureLosses.discontinuities, 1u);
+        EXPECT_EQ(result.renderFramesLost + result.staleFrames, 0u);
+        EXPECT_TRUE(result.lostFrames());
     }
 }
 
@@ -319,10 +404,11 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
 // off the run's length, which the chain's block delay made look short on
 // the Q7K2); HostRoads/EveryRoad checks the same of every format.
 TEST(HostLosses, EveryDeviceInLockstepLosesNothing) {
-    int runs = 0;
+    int runs = 0, expected = 0;
     for (const driverhost::DeviceModel& model : driverhost::DeviceModels()) {
         for (const bool asio : {false, true}) {
             if (asio && !model.asio) continue;
+            ++expected;
             SCOPED_TRACE(std::string(model.name) + (asio ? " through ASIO" : ""));
             const io::Registry registry;
             const testkit::TempFolder folder;
@@ -338,7 +424,8 @@ TEST(HostLosses, EveryDeviceInLockstepLosesNothing) {
             EXPECT_FALSE(result.lostFrames());
         }
     }
-    EXPECT_GE(runs, 9); // seven devices, two of them through ASIO as well
+    EXPECT_EQ(runs, expected); // every device ran, and through ASIO those that serve it
+    EXPECT_GE(expected, 11);
 }
 
 // A 7.1 ramp into the stereo headset, every channel the same: the fold sums
