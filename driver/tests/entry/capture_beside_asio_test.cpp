@@ -192,7 +192,9 @@ private:
     }
     void SampleLocked() {
         const usbsim::IsochronousSchedule& bus = m_system.bus().isochronous();
-        m_timeline.observe(bus.framesSent(m_microphone) + bus.framesLost(m_microphone),
+        const std::uint64_t produced = bus.framesProduced(m_microphone);
+        m_timeline.observe(produced,
+                           produced - bus.framesSent(m_microphone) - bus.framesLost(m_microphone),
                            kernel::currentClock().now());
     }
 

@@ -11,35 +11,32 @@ constexpr std::uint64_t countMask = 0xFFFF; // the number's bits a 16-bit sample
 
 } // namespace
 
-void MicrophoneTimeline::observe(std::uint64_t nextCount, kernel::Duration now) {
-    std::size_t stream = 0;
-    if (!m_samples.empty()) {
-        stream = m_samples.back().stream;
-        if (nextCount < m_samples.back().nextCount) ++stream;
-    }
-    if (stream == m_streamStarts.size()) m_streamStarts.push_back(m_samples.size());
-    m_samples.push_back({stream, nextCount, now});
+void MicrophoneTimeline::observe(std::uint64_t produced, std::uint64_t notSent,
+                                 kernel::Duration now) {
+    m_samples.push_back({produced, notSent, now});
 }
 
-std::uint64_t MicrophoneTimeline::reachedBy(std::size_t stream, std::size_t stamp) const {
-    if (stream > m_samples[stamp].stream) return 0;
-    if (stream == m_samples[stamp].stream) return m_samples[stamp].nextCount;
-    return m_samples[m_streamStarts[stream + 1] - 1].nextCount; // its last observation
-}
-
-bool MicrophoneTimeline::sentAt(std::size_t stream, std::uint64_t count,
-                                kernel::Duration& when) const {
-    if (stream >= m_streamStarts.size()) return false;
-    const auto first = m_samples.begin() + static_cast<std::ptrdiff_t>(m_streamStarts[stream]);
-    const auto end =
-        stream + 1 < m_streamStarts.size()
-            ? m_samples.begin() + static_cast<std::ptrdiff_t>(m_streamStarts[stream + 1])
-            : m_samples.end();
-    const auto found = std::upper_bound(
-        first, end, count, [](std::uint64_t c, const Sample& s) { return c < s.nextCount; });
-    if (found == end) return false;
+bool MicrophoneTimeline::sentAt(std::uint64_t count, kernel::Duration& when) const {
+    const auto found =
+        std::upper_bound(m_samples.begin(), m_samples.end(), count,
+                         [](std::uint64_t c, const Sample& s) { return c < s.produced; });
+    if (found == m_samples.end()) return false;
     when = found->time;
     return true;
+}
+
+std::uint64_t MicrophoneTimeline::notSentWithin(std::uint64_t from, std::uint64_t to) const {
+    std::uint64_t within = 0;
+    for (std::size_t i = 1; i < m_samples.size(); ++i) {
+        const Sample& before = m_samples[i - 1];
+        if (m_samples[i].notSent <= before.notSent) continue;
+        const std::uint64_t first = before.produced;
+        const std::uint64_t end = first + (m_samples[i].notSent - before.notSent);
+        const std::uint64_t lo = std::max(first, from);
+        const std::uint64_t hi = std::min(end, to);
+        within += hi > lo ? hi - lo : 0;
+    }
+    return within;
 }
 
 void MicrophoneReader::read(const std::uint8_t* frames, std::uint32_t count,
@@ -52,11 +49,9 @@ void MicrophoneReader::read(const std::uint8_t* frames, std::uint32_t count,
     }
 }
 
-bool MicrophoneReader::fresh(std::size_t stream, std::uint64_t count, std::size_t stamp,
-                             kernel::Duration& age) const {
+bool MicrophoneReader::fresh(std::uint64_t count, std::size_t stamp, kernel::Duration& age) const {
     kernel::Duration sent{0};
-    if (count >= m_timeline.reachedBy(stream, stamp) || !m_timeline.sentAt(stream, count, sent))
-        return false;
+    if (count >= m_timeline.reachedBy(stamp) || !m_timeline.sentAt(count, sent)) return false;
     age = m_timeline.timeAt(stamp) - sent;
     return age <= m_maxAge;
 }
@@ -64,58 +59,46 @@ bool MicrophoneReader::fresh(std::size_t stream, std::uint64_t count, std::size_
 ReaderTally MicrophoneReader::tally(std::size_t from, std::size_t to) const {
     ReaderTally tally;
     bool have = false;
-    std::size_t stream = 0;
     std::uint64_t last = 0;
+    std::uint64_t silentSinceLast = 0; // silence read since the last frame counted
     for (std::size_t i = 0; i < m_values.size() && i < to; ++i) {
         const std::uint64_t value = m_values[i];
         const std::size_t stamp = m_stamps[i];
-        const std::size_t present = m_timeline.streamAt(stamp);
-        // A 0 is silence unless it is the next number, or the first of a
-        // stream with the number 1 after it.
-        const bool startsRun = value != 0 || (i + 1 < m_values.size() && m_values[i + 1] == 1);
+        const std::uint64_t reached = m_timeline.reachedBy(stamp);
         std::uint64_t missed = 0;
-        bool entered = false;
         bool took = false;
         kernel::Duration age{0};
         if (have) {
-            // On in the same stream.
+            // The next number on from the last, the count unwrapped; a 0 is
+            // silence unless it is the very next.
             const std::uint64_t next = last + 1 + ((value - (last + 1)) & countMask);
-            if ((value != 0 || next == last + 1) && next < m_timeline.reachedBy(stream, stamp)) {
-                missed = next - last - 1;
+            if ((value != 0 || next == last + 1) && next < reached) {
+                missed = next - last - 1 - m_timeline.notSentWithin(last + 1, next);
                 last = next;
                 took = true;
             }
+        } else if (reached != 0 && ((reached - 1 - value) & countMask) <= reached - 1 &&
+                   (value != 0 || (i + 1 < m_values.size() && m_values[i + 1] == 1))) {
+            // The first: the most recent frame of that number.
+            const std::uint64_t count = reached - 1 - ((reached - 1 - value) & countMask);
+            took = have = fresh(count, stamp, age);
+            if (took) last = count;
         }
-        // A stream the reader had not read yet: its first frames when the
-        // reader had one before, else the most recent of that number.
-        for (std::size_t later = have ? stream + 1 : 0; !took && startsRun && later <= present;
-             ++later) {
-            const std::uint64_t reached = m_timeline.reachedBy(later, stamp);
-            std::uint64_t count = value;
-            if (!have) {
-                if (reached == 0 || ((reached - 1 - value) & countMask) > reached - 1) continue;
-                count = reached - 1 - ((reached - 1 - value) & countMask);
-            }
-            if (!fresh(later, count, stamp, age)) continue;
-            missed = have ? count : 0;
-            stream = later;
-            last = count;
-            took = have = entered = true;
-        }
+        const std::uint64_t covered = std::min(missed, silentSinceLast);
+        silentSinceLast = took ? 0 : silentSinceLast + (value == 0 ? 1 : 0);
         if (i < from) continue; // judged for what follows, counted in another range
         ++tally.frames;
         if (took) {
             ++tally.counted;
-            tally.missed += missed;
-            tally.streams += entered || tally.streams == 0 ? 1 : 0;
-            if (fresh(stream, last, stamp, age)) tally.oldest = std::max(tally.oldest, age);
+            tally.passedOver += missed;
+            tally.missed += missed - covered;
+            if (fresh(last, stamp, age)) tally.oldest = std::max(tally.oldest, age);
         } else if (value == 0) {
             ++tally.silent;
         } else if (tally.repeated++ == 0) {
             std::ostringstream where;
-            where << "frame " << i << " read " << value << " after " << last << " of stream "
-                  << stream << ", the device at " << m_timeline.reachedBy(present, stamp)
-                  << " of stream " << present;
+            where << "frame " << i << " read " << value << " after " << last << ", the device at "
+                  << reached;
             tally.firstRepeat = where.str();
         }
     }
@@ -124,9 +107,9 @@ ReaderTally MicrophoneReader::tally(std::size_t from, std::size_t to) const {
 
 std::string Describe(const ReaderTally& tally) {
     std::ostringstream text;
-    text << tally.frames << " frames: " << tally.counted << " of the microphone in order from "
-         << tally.streams << " stream(s), " << tally.silent << " silent, " << tally.missed
-         << " passed over, " << tally.repeated << " not new; the oldest "
+    text << tally.frames << " frames: " << tally.counted << " of the microphone in order, "
+         << tally.silent << " silent, " << tally.passedOver << " passed over (" << tally.missed
+         << " with no silence in their place), " << tally.repeated << " not new; the oldest "
          << std::chrono::duration_cast<std::chrono::milliseconds>(tally.oldest).count()
          << " ms old";
     if (!tally.firstRepeat.empty()) text << " (first: " << tally.firstRepeat << ")";

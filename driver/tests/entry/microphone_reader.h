@@ -1,11 +1,11 @@
 // What a reader of the microphone got, held against what the device sent.
 // The simulated microphone puts each frame's number in its samples (read
-// here as 16 bits, so it wraps at 65536), counted from the start of its
-// stream; every time the device's streaming interface is selected again its
-// stream starts anew from 0. A reader may pass frames over or get silence
-// where the driver had none to give, but each frame it gets must be one the
-// device had sent by then, and not long before (no stale round of an old
-// buffer), later than the last it got (never one it had).
+// here as 16 bits, so it wraps at 65536), counted on its sample clock from
+// its first slot on: the clock runs on while the stream is stopped, and the
+// frames it produces then are never sent. A reader may get silence in place
+// of frames the driver had none of (it keeps time), but each frame it gets
+// must be one the device had sent by then, and not long before (no stale
+// round of an old buffer), later than the last it got (never one it had).
 #pragma once
 
 #include "platform/kernel/time.h"
@@ -18,45 +18,47 @@
 
 namespace entry_test {
 
-// The device's side: how far its microphone stream had come each time the
-// test looked, and where a new stream began.
+// The device's side: how far its microphone's clock had come each time the
+// test looked, and how many of its frames had gone out in no packet.
 class MicrophoneTimeline {
 public:
-    // The number the next frame the device sends will carry (frames that left
-    // its source, sent or lost), at the clock's time; a number lower than the
-    // last one seen means the stream started anew.
-    void observe(std::uint64_t nextCount, kernel::Duration now);
+    // `produced`: the number the next frame will carry (frames that left
+    // the clock, sent or not); `notSent`: those of them produced while the
+    // stream was stopped (or waiting in the device), at the clock's time.
+    // Looked at every frame, so that the frames produced between two looks
+    // that were not sent are the first of them (a stopped stream's).
+    void observe(std::uint64_t produced, std::uint64_t notSent, kernel::Duration now);
     // A stamp for frames read now: the last observation.
     std::size_t stamp() const { return m_samples.size() - 1; }
 
-    std::size_t streamAt(std::size_t stamp) const { return m_samples[stamp].stream; }
     kernel::Duration timeAt(std::size_t stamp) const { return m_samples[stamp].time; }
-    // How far a stream had come by the stamp (0 for one not begun yet).
-    std::uint64_t reachedBy(std::size_t stream, std::size_t stamp) const;
-    // When the device had sent the frame of that number of the stream
-    // (the first observation that found it sent); false when it never did.
-    bool sentAt(std::size_t stream, std::uint64_t count, kernel::Duration& when) const;
+    // How far the clock had come by the stamp.
+    std::uint64_t reachedBy(std::size_t stamp) const { return m_samples[stamp].produced; }
+    // When the device had produced the frame of that number (the first
+    // observation that found it); false when it never did.
+    bool sentAt(std::uint64_t count, kernel::Duration& when) const;
+    // The frames numbered from `from` up to `to` that the device never sent.
+    std::uint64_t notSentWithin(std::uint64_t from, std::uint64_t to) const;
 
 private:
     struct Sample {
-        std::size_t stream; // counted from 0 at the first observation
-        std::uint64_t nextCount;
+        std::uint64_t produced;
+        std::uint64_t notSent;
         kernel::Duration time;
     };
     std::vector<Sample> m_samples;
-    std::vector<std::size_t> m_streamStarts; // the first sample of each stream
 };
 
 // What one reader got, frame by frame.
 struct ReaderTally {
-    std::uint64_t frames = 0;   // frames read
-    std::uint64_t counted = 0;  // the microphone's frames, each new and in order
-    std::uint64_t silent = 0;   // silence
-    std::uint64_t missed = 0;   // frames of a stream the reader passed over
-    std::uint64_t repeated = 0; // frames not new: had before, stale, or never sent
-    std::uint64_t streams = 0;  // device streams the counted frames came from
-    kernel::Duration oldest{0}; // the longest a counted frame took from device to reader
-    std::string firstRepeat;    // where the first frame that was not new came
+    std::uint64_t frames = 0;     // frames read
+    std::uint64_t counted = 0;    // the microphone's frames, each new and in order
+    std::uint64_t silent = 0;     // silence
+    std::uint64_t passedOver = 0; // frames the device sent that the reader did not get
+    std::uint64_t missed = 0;     // of them, those with no silence read in their place
+    std::uint64_t repeated = 0;   // frames not new: had before, stale, or never sent
+    kernel::Duration oldest{0};   // the longest a counted frame took from device to reader
+    std::string firstRepeat;      // where the first frame that was not new came
 };
 
 class MicrophoneReader {
@@ -75,10 +77,9 @@ public:
     std::size_t framesRead() const { return m_values.size(); }
 
 private:
-    // Whether the frame read at the stamp may be the stream's frame of that
-    // number: sent by then, and not longer ago than maxAge.
-    bool fresh(std::size_t stream, std::uint64_t count, std::size_t stamp,
-               kernel::Duration& age) const;
+    // Whether the frame read at the stamp may be the one of that number:
+    // produced by then, and not longer ago than maxAge.
+    bool fresh(std::uint64_t count, std::size_t stamp, kernel::Duration& age) const;
 
     const MicrophoneTimeline& m_timeline;
     const kernel::Duration m_maxAge;

@@ -187,7 +187,7 @@ TEST(HostMain, TheLongestRunTheRefusalAllowsFitsItsFiles) {
         for (const std::string& file : {out, capture}) {
             const auto wav = driverhost::testing::ReadWav(file);
             ASSERT_TRUE(wav) << file;
-            EXPECT_LE(wav->frames(), 24000u);
+            EXPECT_LE(wav->data.size(), 4u * 24000); // whatever its frames' size
         }
         const auto wav = driverhost::testing::ReadWav(c.file);
         const std::optional<double> frames = driverhost::testing::ReportFigure(ran.out, c.figure);
