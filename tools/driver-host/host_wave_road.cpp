@@ -81,6 +81,14 @@ kernel::NTSTATUS OpenCapture(const Options& options, const PinFormat& render, Wo
          }});
 }
 
+// A pin's step out of RUN or its close, as it ended: what failed is named,
+// with a step that outlasted its second said as such.
+kernel::NTSTATUS Stopped(kernel::NTSTATUS status, const std::string& what, Played& played) {
+    played.failure =
+        status == kernel::STATUS_DEVICE_BUSY ? what + " (it did not end within a second)" : what;
+    return status;
+}
+
 } // namespace
 
 // Through the first render wave pin, with the first capture pin beside it
@@ -120,18 +128,18 @@ kernel::NTSTATUS PlayWave(const Options& options, World& world,
     // The pumps stop once their pins leave RUN, counting what passed up to
     // then; they go with the pins, so their counts are read between.
     world.renderStream = world.captureStream = nullptr;
-    played.failure = "stopping the render pin (it did not leave RUN within a second)";
-    if (!world.pause(stream)) return kernel::STATUS_DEVICE_BUSY;
-    played.failure = "stopping the capture pin (it did not leave RUN within a second)";
-    if (capture.stream.isOpen() && !world.pause(capture.stream)) return kernel::STATUS_DEVICE_BUSY;
+    status = Stopped(world.pause(stream), "stopping the render pin", played);
+    if (kernel::succeeded(status) && capture.stream.isOpen())
+        status = Stopped(world.pause(capture.stream), "stopping the capture pin", played);
+    if (!kernel::succeeded(status)) return status;
     result.notifications = stream.counters().notifications;
     result.underruns = stream.counters().underruns; // less those that never reached the device
     played.renderPump = stream.counters();
     result.captureOverrunFrames = capture.stream.counters().overrunFrames;
-    played.failure = "closing the render pin (it did not close within a second)";
-    if (!world.close(stream)) return kernel::STATUS_DEVICE_BUSY;
-    played.failure = "closing the capture pin (it did not close within a second)";
-    if (capture.stream.isOpen() && !world.close(capture.stream)) return kernel::STATUS_DEVICE_BUSY;
+    status = Stopped(world.close(stream), "closing the render pin", played);
+    if (kernel::succeeded(status) && capture.stream.isOpen())
+        status = Stopped(world.close(capture.stream), "closing the capture pin", played);
+    if (!kernel::succeeded(status)) return status;
     capture.filter.close();
     return kernel::STATUS_SUCCESS;
 }

@@ -73,24 +73,30 @@ struct World {
     }
 
     // Leaving RUN waits for the bus, so it runs on a system thread while time
-    // moves on. The flag is shared: a call that outlasts the wait still has
-    // somewhere to say it ended.
-    bool close(ossim::WaveStream& stream) {
-        return whileTimeMoves([&stream] { stream.close(); });
-    }
-    // Down to PAUSE, where the pump has stopped and its counts are whole.
-    bool pause(ossim::WaveStream& stream) {
-        return whileTimeMoves([&stream] { stream.setState(ks::KsState::Pause); });
-    }
-    bool whileTimeMoves(const std::function<void()>& work) {
-        const auto done = std::make_shared<std::atomic<bool>>(false);
-        system.call([work, done] {
-            work();
-            *done = true;
+    // moves on: the call's own status; the system thread's refusal (nothing
+    // was done); or STATUS_DEVICE_BUSY when it did not end within a second.
+    kernel::NTSTATUS close(ossim::WaveStream& stream) {
+        return whileTimeMoves([&stream] {
+            stream.close();
             return kernel::STATUS_SUCCESS;
         });
-        for (int frame = 0; frame < 1000 && !*done; ++frame) advance(std::chrono::milliseconds(1));
-        return *done;
+    }
+    // Down to PAUSE, where the pump has stopped and its counts are whole.
+    kernel::NTSTATUS pause(ossim::WaveStream& stream) {
+        return whileTimeMoves([&stream] { return stream.setState(ks::KsState::Pause); });
+    }
+    // The status is shared: a call that outlasts the wait still has
+    // somewhere to say it ended.
+    kernel::NTSTATUS whileTimeMoves(const std::function<kernel::NTSTATUS()>& work) {
+        const auto done = std::make_shared<std::atomic<kernel::NTSTATUS>>(kernel::STATUS_PENDING);
+        const kernel::NTSTATUS called = system.call([work, done] {
+            *done = work();
+            return kernel::STATUS_SUCCESS;
+        });
+        if (!kernel::succeeded(called) && called != kernel::STATUS_PENDING) return called;
+        for (int frame = 0; frame < 1000 && *done == kernel::STATUS_PENDING; ++frame)
+            advance(std::chrono::milliseconds(1));
+        return *done == kernel::STATUS_PENDING ? kernel::STATUS_DEVICE_BUSY : done->load();
     }
 };
 
