@@ -47,8 +47,20 @@ private:
 
 } // namespace
 
+std::optional<usbsim::StreamEndpoint> World::sampleOut() {
+    if (!out) return std::nullopt;
+    std::optional<usbsim::StreamEndpoint> stream = system.bus().isochronous().stream(out->address);
+    const std::uint8_t setting = stream ? stream->setting : 0;
+    const std::uint32_t rate = stream ? stream->nominalRate : 0;
+    const std::optional<DataEndpoint> endpoint =
+        StreamingEndpoint(system.function().description(), false, rate, setting);
+    if (setting != 0 && rate != 0 && endpoint) deviceFormat = endpoint->format;
+    return stream;
+}
+
 bool World::record() {
     if (!recordingFailure.empty()) return false;
+    if (!deviceFormat) sampleOut();
     std::string reason;
     if (deviceFormat && !render.step(*deviceFormat, reason)) {
         recordingFailure = "writing " + render.path() + " (" + reason + ")";
@@ -96,9 +108,11 @@ void PlayFor(const Options& options, World& world,
                                       : kernel::Duration(std::chrono::milliseconds(100));
     const kernel::Duration start = clock.now();
     // The OUT data endpoint, whose stream the bus notes on its own thread.
-    const std::optional<DataEndpoint> out =
-        interface ? StreamingEndpoint(world.system.function().description(), false, 0, 0)
-                  : std::nullopt;
+    world.out = interface ? StreamingEndpoint(world.system.function().description(), false, 0, 0)
+                          : std::nullopt;
+    // Its stream has begun with the pins' step to RUN: a play cut short
+    // before its first step still knows what the device was sent.
+    world.sampleOut();
     const auto seconds = [](double s) {
         return std::chrono::duration_cast<kernel::Duration>(std::chrono::duration<double>(s));
     };
@@ -110,18 +124,10 @@ void PlayFor(const Options& options, World& world,
             world.stall.reset();
         }
         advance(std::min<kernel::Duration>(end - now, step));
-        if (out) {
-            // Sampled from what the bus handed over, never from the device's
-            // own state, which the clock's thread changes meanwhile.
-            const std::optional<usbsim::StreamEndpoint> stream =
-                world.system.bus().isochronous().stream(out->address);
-            const std::uint8_t now = stream ? stream->setting : 0;
-            const std::uint32_t clock = stream ? stream->nominalRate : 0;
-            setting.sample(now);
-            rate.sample(clock);
-            const std::optional<DataEndpoint> endpoint =
-                StreamingEndpoint(world.system.function().description(), false, clock, now);
-            if (now != 0 && clock != 0 && endpoint) world.deviceFormat = endpoint->format;
+        if (world.out) {
+            const std::optional<usbsim::StreamEndpoint> stream = world.sampleOut();
+            setting.sample(stream ? stream->setting : 0);
+            rate.sample(stream ? stream->nominalRate : 0);
         }
         if (!world.record()) break;
     }

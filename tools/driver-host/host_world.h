@@ -42,8 +42,18 @@ struct World {
     // The OUT endpoint's layout as last seen streaming; what the device
     // received waits until it is known.
     std::optional<WavFormat> deviceFormat;
+    // The OUT data endpoint, once the play knows it.
+    std::optional<DataEndpoint> out;
 
-    // Takes what came since the last step; false once a file failed.
+    // The OUT endpoint's stream as the bus last noted it (on its own
+    // thread, handed over under its lock; never the device's own state,
+    // which the clock's thread changes meanwhile), and its layout taken as
+    // the device's format while it streams.
+    std::optional<usbsim::StreamEndpoint> sampleOut();
+    // Takes what came since the last step; false once a file failed. The
+    // device's format is sampled here too until it is known, so that what
+    // it received before a play cut short at once is written when the pins
+    // stop.
     bool record();
 
     void holdBack(const Stall& late) {

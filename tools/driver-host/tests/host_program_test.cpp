@@ -107,11 +107,11 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
     }
 }
 
-// A signal before the device received anything (as the play starts):
-// the render file, never begun, is not left behind; the microphone's,
-// begun with its header, is a whole file of what it handed on while the
-// pins closed.
-TEST(HostProgram, ASignalBeforeAnyFrameLeavesNoEmptyFile) {
+// A signal as the play starts, before its first step: the pins close at
+// once, and both files hold what the device was sent and the microphone
+// handed on meanwhile (the transfers in flight at the start), whole, as
+// the report counts it.
+TEST(HostProgram, ASignalAsThePlayStartsKeepsWhatTheDeviceWasSent) {
     const testkit::TempFolder folder;
     const std::string out = (folder.path() / "o.wav").string();
     const std::string capture = (folder.path() / "c.wav").string();
@@ -121,12 +121,8 @@ TEST(HostProgram, ASignalBeforeAnyFrameLeavesNoEmptyFile) {
         {"--lockstep", "--out", out, "--capture-out", capture}, folder.path(), hooks);
     EXPECT_EQ(ran.status, 130) << ran.err;
     EXPECT_EQ(CutShortAfter(ran.out, "SIGINT"), 0.0) << ran.out;
-    EXPECT_FALSE(std::filesystem::exists(out));
-    const auto microphone = driverhost::testing::ReadWav(capture);
-    ASSERT_TRUE(microphone);
-    EXPECT_EQ(static_cast<double>(microphone->frames()), ReportFigure(ran.out, "captured frames"));
-    EXPECT_EQ(ReportFigure(ran.out, "frames"), 0.0);
-    EXPECT_EQ(ReportFigure(ran.out, "pool blocks left"), 0.0);
+    ASSERT_NO_FATAL_FAILURE(ExpectFilesAsReported(ran, out, capture));
+    EXPECT_LE(ReportFigure(ran.out, "frames"), PastTheEnd);
 }
 
 // A signal once the play is over (while the streams close) changes
