@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Device {
     std::vector<std::string> effects;
 };
 std::vector<Device> Devices();
+// gtest names a case by its device.
+inline void PrintTo(const Device& device, std::ostream* out) { *out << device.name; }
 
 // The run's options, its files in the folder.
 Options RunOptions(const Device& device, const std::filesystem::path& folder);
