@@ -4,6 +4,7 @@
 #pragma once
 
 #include "driver/adapter/driver_entry.h"
+#include "driver/tests/entry/device_models.h"
 #include "platform/io/registry.h"
 #include "platform/ks/state.h"
 #include "platform/portcls/subdevice_access.h"
@@ -21,11 +22,7 @@ namespace e2e {
 
 using kernel::STATUS_SUCCESS;
 
-inline usbsim::FunctionDescription NamedHeadset() {
-    usbsim::FunctionDescription description = usbsim::fixtures::uac1Headset();
-    description.strings.push_back({.index = 0x50, .text = u"USB Headset FW"});
-    return description;
-}
+using entry_test::NamedUac1Headset;
 
 // One simulated device and where its streams go.
 struct DeviceCase {
@@ -42,8 +39,8 @@ struct DeviceCase {
 };
 
 inline const DeviceCase Devices[] = {
-    {"release 1 headset", NamedHeadset, u"HPOut00Wave", u"RecIn00Wave", 0x01, 0x82, 1, 0x4, false,
-     2},
+    {"release 1 headset", NamedUac1Headset, u"HPOut00Wave", u"RecIn00Wave", 0x01, 0x82, 1, 0x4,
+     false, 2},
     {"release 2 device with feedback", usbsim::fixtures::uac2FeedbackDevice, u"HPOut00Wave",
      u"MicIn00Wave", 0x01, 0x82, 1, 0x4, true, 2},
 };

@@ -37,27 +37,7 @@ using kernel::NTSTATUS;
 using kernel::STATUS_SUCCESS;
 using Names = std::vector<std::u16string>;
 
-struct ModelCase {
-    const char* name;
-    usbsim::FunctionDescription (*describe)();
-};
-
-// gtest names the case by its model in a failure.
-void PrintTo(const ModelCase& model, std::ostream* out) { *out << model.name; }
-
-usbsim::FunctionDescription N3w8() { return usbsim::fixtures::n3w8Device(); }
-usbsim::FunctionDescription Q7k2() { return usbsim::fixtures::q7k2Device(); }
-
-const ModelCase Models[] = {
-    {"Uac1", e2e::NamedHeadset},
-    {"Uac2", usbsim::fixtures::uac2FeedbackDevice},
-    {"Uac2Asio", usbsim::fixtures::uac2AsioDevice},
-    {"N3W8", N3w8},
-    {"K7D2", usbsim::fixtures::k7d2Device},
-    {"P9F4", usbsim::fixtures::p9f4Device},
-    {"T6L1", usbsim::fixtures::t6l1Device},
-    {"Q7K2", Q7k2},
-};
+using entry_test::DeviceModel;
 
 // Whose request fails: the work-item worker's, or that of the plug's k-th
 // system thread (1 = the first it starts); none for the plain plug.
@@ -95,7 +75,7 @@ struct PlugOutcome {
 
 // One system of its own: load, plug with the fault armed, then remove, and
 // nothing may be left.
-PlugOutcome PlugOnce(const ModelCase& model, const Fault& fault) {
+PlugOutcome PlugOnce(const DeviceModel& model, const Fault& fault) {
     SCOPED_TRACE(fault.Describe());
     const entry_test::Baseline before = entry_test::TakeBaseline();
     PlugOutcome outcome;
@@ -131,10 +111,10 @@ PlugOutcome PlugOnce(const ModelCase& model, const Fault& fault) {
     return outcome;
 }
 
-class StartAllocationFailure : public ::testing::TestWithParam<ModelCase> {};
+class StartAllocationFailure : public ::testing::TestWithParam<DeviceModel> {};
 
 TEST_P(StartAllocationFailure, EveryRequestOfThePlugFailedInTurnLeavesNothingBehind) {
-    const ModelCase& model = GetParam();
+    const DeviceModel& model = GetParam();
     const PlugOutcome plain = PlugOnce(model, {});
     ASSERT_EQ(plain.status, STATUS_SUCCESS);
     ASSERT_FALSE(plain.subdevices.empty());
@@ -167,9 +147,7 @@ TEST_P(StartAllocationFailure, EveryRequestOfThePlugFailedInTurnLeavesNothingBeh
                 static_cast<unsigned long long>(failedStarts));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModel, StartAllocationFailure, ::testing::ValuesIn(Models),
-                         [](const ::testing::TestParamInfo<ModelCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryModel, StartAllocationFailure,
+                         ::testing::ValuesIn(entry_test::DeviceModels), entry_test::ModelName);
 
 } // namespace

@@ -35,7 +35,7 @@ using Interfaces = std::vector<std::pair<std::u16string, bool>>;
 
 // The release 1 headset with the firmware string the release 1 model
 // identifies a device by.
-usbsim::FunctionDescription NamedHeadset() {
+usbsim::FunctionDescription NamedUac1Headset() {
     usbsim::FunctionDescription description = usbsim::fixtures::uac1Headset();
     description.strings.push_back({.index = 0x50, .text = u"USB Headset FW"});
     return description;
@@ -84,7 +84,7 @@ TEST_F(DriverStartTest, StartedHeadsetRegistersTopologyNamedEndpointsConnections
         bool asioEnabled; // an endpoint serves ASIO
     };
     const Case cases[] = {
-        {"release 1", NamedHeadset, {u"GlobalTopo", u"HPOut00Wave", u"RecIn00Wave"}, false},
+        {"release 1", NamedUac1Headset, {u"GlobalTopo", u"HPOut00Wave", u"RecIn00Wave"}, false},
         {"release 2",
          usbsim::fixtures::uac2FeedbackDevice,
          {u"GlobalTopo", u"HPOut00Wave", u"MicIn00Wave"},
@@ -117,7 +117,7 @@ TEST_F(DriverStartTest, StartedHeadsetRegistersTopologyNamedEndpointsConnections
 namespace {
 
 TEST_F(DriverStartTest, RestartAfterStopContinuesTheEndpointNumbers) {
-    Make(NamedHeadset());
+    Make(NamedUac1Headset());
     ASSERT_EQ(system->load(DriverEntry), STATUS_SUCCESS);
     ASSERT_EQ(system->plug(), STATUS_SUCCESS);
     ASSERT_EQ(system->host().stopDevice(system->device()), STATUS_SUCCESS);
@@ -127,7 +127,7 @@ TEST_F(DriverStartTest, RestartAfterStopContinuesTheEndpointNumbers) {
 }
 
 TEST_F(DriverStartTest, OlderSystemDoesNotLoad) {
-    Make(NamedHeadset());
+    Make(NamedUac1Headset());
     kernel::setOsVersion({5, 0, 2195, 4});
     EXPECT_EQ(system->load(DriverEntry), kernel::STATUS_UNSUCCESSFUL);
     kernel::setOsVersion({5, 1, 2600, 0});
@@ -139,7 +139,7 @@ TEST_F(DriverStartTest, OlderSystemDoesNotLoad) {
 TEST_F(DriverStartTest, StartFailingAtAnyAllocationLeavesNothingBehind) {
     // The tags of the blocks a start makes, the lasting and the passing ones.
     std::set<kernel::PoolTag> tags{kernel::poolTag("Temp")};
-    Make(NamedHeadset());
+    Make(NamedUac1Headset());
     ASSERT_EQ(system->load(DriverEntry), STATUS_SUCCESS);
     const std::uint64_t before = kernel::poolAllocationSerial();
     ASSERT_EQ(system->plug(), STATUS_SUCCESS);
@@ -151,7 +151,7 @@ TEST_F(DriverStartTest, StartFailingAtAnyAllocationLeavesNothingBehind) {
     std::size_t failedStarts = 0;
     for (const kernel::PoolTag tag : tags) {
         SCOPED_TRACE(kernel::poolTagText(tag));
-        Make(NamedHeadset());
+        Make(NamedUac1Headset());
         ASSERT_EQ(system->load(DriverEntry), STATUS_SUCCESS);
         ASSERT_EQ(system->host().addDevice(system->device()), STATUS_SUCCESS);
         kernel::failPoolTag(tag);
@@ -170,7 +170,7 @@ TEST_F(DriverStartTest, StartFailingAtAnyAllocationLeavesNothingBehind) {
 }
 
 TEST_F(DriverStartTest, LateStartFailureUninstallsTheEndpointsAlreadyInstalled) {
-    Make(NamedHeadset());
+    Make(NamedUac1Headset());
     entry_test::standInWaveFaults.refusedEndpoint = 1;
     ASSERT_EQ(system->load(DriverEntry), STATUS_SUCCESS);
     ASSERT_EQ(system->host().addDevice(system->device()), STATUS_SUCCESS);
@@ -307,7 +307,7 @@ TEST_F(DriverStartTest, RefusedAddDeviceKeepsNoReferenceOnTheStack) {
     for (const kernel::PoolTag tag : {portcls::pool_tag::adapterDevice, kernel::poolTag("KStr")}) {
         SCOPED_TRACE(kernel::poolTagText(tag));
         const std::size_t blocks = kernel::poolLiveBlocks();
-        Make(NamedHeadset());
+        Make(NamedUac1Headset());
         ASSERT_EQ(system->load(DriverEntry), STATUS_SUCCESS);
         kernel::failPoolTag(tag);
         EXPECT_EQ(system->host().addDevice(system->device()),

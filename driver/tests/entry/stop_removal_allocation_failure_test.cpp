@@ -24,34 +24,12 @@ namespace {
 using kernel::STATUS_SUCCESS;
 using namespace std::chrono_literals;
 
-struct ModelCase {
-    const char* name;
-    usbsim::FunctionDescription (*describe)();
-};
-
-usbsim::FunctionDescription AsioChip() { return usbsim::fixtures::asioChipHeadset(); }
-usbsim::FunctionDescription N3w8() { return usbsim::fixtures::n3w8Device(); }
-
-// Every device model whose AudioControl interface has a status pipe.
-const ModelCase StatusPipeModels[] = {
-    {"Uac1", e2e::NamedHeadset},
-    {"Uac2", usbsim::fixtures::uac2FeedbackDevice},
-    {"Uac2Asio", usbsim::fixtures::uac2AsioDevice},
-    {"AsioChip", AsioChip},
-    {"K7D2", usbsim::fixtures::k7d2Device},
-    {"P9F4", usbsim::fixtures::p9f4Device},
-    {"T6L1", usbsim::fixtures::t6l1Device},
-    {"Q7K2", usbsim::fixtures::q7k2Device},
-};
-const ModelCase AsioModels[] = {{"AsioChip", AsioChip},
-                                {"Uac2Asio", usbsim::fixtures::uac2AsioDevice}};
-
-std::string CaseName(const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; }
+using entry_test::DeviceModel;
 
 // A plugged system whose calls into the driver are bounded: a call that
 // still blocks after two seconds of frames fails a kernel check.
 struct Plugged {
-    explicit Plugged(const ModelCase& model) : system(model.describe()) {
+    explicit Plugged(const DeviceModel& model) : system(model.describe()) {
         system.boundCalls(2s);
         EXPECT_EQ(system.load(DriverEntry), STATUS_SUCCESS);
         EXPECT_EQ(system.plug(), STATUS_SUCCESS);
@@ -64,7 +42,7 @@ struct Plugged {
 // record among its registered ones again, without which it frees the
 // record): the stop ends, a start after it streams again, and disposing
 // and closing leave nothing.
-class AsioStopRefusal : public ::testing::TestWithParam<ModelCase> {};
+class AsioStopRefusal : public ::testing::TestWithParam<DeviceModel> {};
 
 TEST_P(AsioStopRefusal, EachRequestOfTheStopRefusedLeavesTheClientWhole) {
     bool listNodeRefused = false;
@@ -104,14 +82,16 @@ TEST_P(AsioStopRefusal, EachRequestOfTheStopRefusedLeavesTheClientWhole) {
     EXPECT_TRUE(listNodeRefused) << "no request of the stop was the record's list node";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryAsioModel, AsioStopRefusal, ::testing::ValuesIn(AsioModels),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryAsioModel, AsioStopRefusal,
+                         ::testing::ValuesIn(entry_test::DeviceModelsWhere(
+                             [](const DeviceModel& model) { return model.asio; })),
+                         entry_test::ModelName);
 
 // The first request each thread of the plug makes once the removal begins
 // refused: on the status thread that is its abort of the status pipe. The
 // removal ends all the same (the thread cancels its read), succeeds, and
 // frees everything.
-class StatusThreadRefusal : public ::testing::TestWithParam<ModelCase> {};
+class StatusThreadRefusal : public ::testing::TestWithParam<DeviceModel> {};
 
 TEST_P(StatusThreadRefusal, TheRemovalEndsWhenTheStatusPipeCannotBeAborted) {
     bool abortRefused = false;
@@ -140,7 +120,9 @@ TEST_P(StatusThreadRefusal, TheRemovalEndsWhenTheStatusPipeCannotBeAborted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStatusPipeModel, StatusThreadRefusal,
-                         ::testing::ValuesIn(StatusPipeModels), CaseName);
+                         ::testing::ValuesIn(entry_test::DeviceModelsWhere(
+                             [](const DeviceModel& model) { return model.statusPipe; })),
+                         entry_test::ModelName);
 
 // The removal's own requests refused: those of the test's thread (where the
 // system makes the threads of its calls) and those of each thread the
@@ -148,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(EveryStatusPipeModel, StatusThreadRefusal,
 // packet). A removal the driver never heard of leaves the device there and
 // removable; one it did hear of is done. Either way the system never drops
 // a device the driver is still on.
-class RemovalRefusal : public ::testing::TestWithParam<ModelCase> {};
+class RemovalRefusal : public ::testing::TestWithParam<DeviceModel> {};
 
 TEST_P(RemovalRefusal, ARemovalNeverSentLeavesTheDeviceRemovable) {
     struct Fault {
@@ -193,9 +175,11 @@ TEST_P(RemovalRefusal, ARemovalNeverSentLeavesTheDeviceRemovable) {
     RecordProperty("refusedRemovals", static_cast<int>(refusedRemovals));
 }
 
-INSTANTIATE_TEST_SUITE_P(SomeModels, RemovalRefusal,
-                         ::testing::Values(ModelCase{"Uac1", e2e::NamedHeadset},
-                                           ModelCase{"N3W8", N3w8}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    SomeModels, RemovalRefusal,
+    ::testing::ValuesIn(entry_test::DeviceModelsWhere([](const DeviceModel& model) {
+        return model.name == std::string("uac1") || model.name == std::string("n3w8");
+    })),
+    entry_test::ModelName);
 
 } // namespace

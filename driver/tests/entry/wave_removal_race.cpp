@@ -86,8 +86,6 @@ struct Played {
 
 } // namespace
 
-void PrintTo(const Model& model, std::ostream* out) { *out << model.name; }
-
 std::string Describe(const RoundPlan& plan) {
     std::ostringstream text;
     text << (plan.capturePin ? "capture" : "render") << " pin's "
@@ -111,8 +109,8 @@ std::string Describe(const RoundPlan& plan) {
 
 struct RaceRig::State {
     explicit State(const Model& model)
-        : name(model.name), system(model.make()),
-          outAddress(entry_test::DataEndpoint(model.make(), false)) {
+        : name(model.name), system(model.describe()),
+          outAddress(entry_test::DataEndpoint(model.describe(), false)) {
         // Every call into the driver bounded: a hang fails instead of stopping the run.
         system.boundCalls(CallBound);
     }

@@ -14,6 +14,7 @@
 // left, and the device plugged in again must play what it played fresh.
 #pragma once
 
+#include "driver/tests/entry/device_models.h"
 #include "sim/usb/function_description.h"
 
 #include <cstdint>
@@ -23,12 +24,7 @@
 
 namespace removal_race {
 
-struct Model {
-    const char* name;
-    usbsim::FunctionDescription (*make)();
-};
-// gtest names a case by its model.
-void PrintTo(const Model& model, std::ostream* out);
+using Model = entry_test::DeviceModel;
 
 enum class Operation { open, close, formatChange, stop };
 inline constexpr Operation Operations[] = {Operation::open, Operation::close,

@@ -33,27 +33,6 @@ constexpr int RoundsAtOnce = testkit::threadSanitizer || testkit::addressSanitiz
 // Frames into a call that waits on the bus at which the removal comes.
 constexpr int FramesInto[] = {1, 3};
 
-usbsim::FunctionDescription Uac1() {
-    usbsim::FunctionDescription description = usbsim::fixtures::uac1Headset();
-    description.strings.push_back({.index = 0x50, .text = u"USB Headset FW"});
-    return description;
-}
-usbsim::FunctionDescription Uac1Asio() { return usbsim::fixtures::asioChipHeadset(); }
-usbsim::FunctionDescription N3w8() { return usbsim::fixtures::n3w8Device(); }
-usbsim::FunctionDescription Q7k2() { return usbsim::fixtures::q7k2Device(); }
-
-const Model Models[] = {
-    {"uac1", Uac1},
-    {"uac1_asio", Uac1Asio},
-    {"uac2", usbsim::fixtures::uac2FeedbackDevice},
-    {"uac2_asio", usbsim::fixtures::uac2AsioDevice},
-    {"n3w8", N3w8},
-    {"k7d2", usbsim::fixtures::k7d2Device},
-    {"p9f4", usbsim::fixtures::p9f4Device},
-    {"t6l1", usbsim::fixtures::t6l1Device},
-    {"q7k2", Q7k2},
-};
-
 class WaveRemovalRace : public testing::TestWithParam<Model> {};
 
 TEST_P(WaveRemovalRace, ARemovalRacingAPinsOpenCloseFormatChangeOrStopLeavesNothing) {
@@ -93,9 +72,7 @@ TEST_P(WaveRemovalRace, ARemovalRacingAPinsOpenCloseFormatChangeOrStopLeavesNoth
                 GetParam().name, rounds, landed, atOnce, removalFirst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, WaveRemovalRace, testing::ValuesIn(Models),
-                         [](const testing::TestParamInfo<Model>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Models, WaveRemovalRace, testing::ValuesIn(entry_test::DeviceModels),
+                         entry_test::ModelName);
 
 } // namespace
