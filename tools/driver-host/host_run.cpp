@@ -76,7 +76,7 @@ RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecordi
     status = system.plug();
     if (status != kernel::STATUS_SUCCESS) return FailedCall(result, status, "starting the device");
     result.deviceStarted = true;
-    World world{system, stall, nullptr, nullptr, nullptr, render, capture, {}, {}};
+    World world{system, stall, nullptr, nullptr, nullptr, render, capture, {}, {}, {}};
     // What the OUT endpoint receives goes to the recording as it passes.
     const std::uint8_t out = StreamingEndpoint(description, false, options.rate)->address;
     system.bus().isochronous().tapOut(
