@@ -4,7 +4,6 @@
 #include "platform/kernel/debug_print.h"
 #include "testkit/file_size_limit.h"
 #include "testkit/guarded_fifo.h"
-#include "testkit/open_fifo.h"
 #include "testkit/temp_folder.h"
 #include "testkit/unprivileged_user.h"
 
@@ -381,34 +380,23 @@ TEST_F(RegistryFileTest, LinesLeftOutAreNamedOneAPrint) {
 }
 
 // A save writes through a new file of its own, and what stands at the name
-// it tries first (here a FIFO, or a link leading out; replacing_file_test.cpp
-// plants every kind) is neither opened nor followed: another name serves.
-TEST_F(RegistryFileTest, WhatStandsAtTheNewFilesNameIsNeitherFollowedNorOpened) {
+// it tries first (here a link leading out; replacing_file_test.cpp plants
+// every kind) is not followed: another name serves.
+TEST_F(RegistryFileTest, WhatStandsAtTheNewFilesNameIsPassedOver) {
     testkit::TempFolder outside;
     const std::filesystem::path elsewhere = outside.write("elsewhere.txt", "outside\n");
-    for (const bool fifo : {true, false}) {
-        SCOPED_TRACE(fifo ? "a FIFO" : "a link leading out");
-        testkit::TempFolder here;
-        here.write("registry.txt", std::string(contents) + "end\n");
-        const std::filesystem::path taken = here.path() / "registry.txt.new-taken1";
-        std::optional<testkit::OpenFifo> planted;
-        if (fifo)
-            planted.emplace(taken);
-        else
-            std::filesystem::create_symlink(elsewhere, taken);
-        int tried = 0;
-        ProgramRun run(here.path() / "registry.txt",
-                       [&tried] { return ++tried == 1 ? "taken1" : "fresh1"; });
-        ASSERT_EQ(run.keeper.load(run.message), STATUS_SUCCESS) << run.message;
-        EXPECT_EQ(run.keeper.save(run.message), STATUS_SUCCESS) << run.message;
-        EXPECT_EQ(tried, 2) << "the name taken was not the one tried first, or not passed over";
-        EXPECT_EQ(here.read("registry.txt"), savedContents);
-        EXPECT_EQ(typeAt(taken),
-                  fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
-        EXPECT_TRUE(!planted || planted->untouched());
-        EXPECT_EQ(namesIn(here.path()), 2) << "a new file was left";
-    }
+    folder.write("registry.txt", std::string(contents) + "end\n");
+    const std::filesystem::path taken = folder.path() / "registry.txt.new-taken1";
+    std::filesystem::create_symlink(elsewhere, taken);
+    int tried = 0;
+    ProgramRun run(file(), [&tried] { return ++tried == 1 ? "taken1" : "fresh1"; });
+    ASSERT_EQ(run.keeper.load(run.message), STATUS_SUCCESS) << run.message;
+    EXPECT_EQ(run.keeper.save(run.message), STATUS_SUCCESS) << run.message;
+    EXPECT_EQ(tried, 2) << "the name taken was not the one tried first, or not passed over";
+    EXPECT_EQ(folder.read("registry.txt"), savedContents);
+    EXPECT_TRUE(std::filesystem::is_symlink(taken));
     EXPECT_EQ(outside.read("elsewhere.txt"), "outside\n");
+    EXPECT_EQ(namesIn(folder.path()), 2) << "a new file was left";
 }
 
 // A file that became what the loader refuses after it was loaded is not
