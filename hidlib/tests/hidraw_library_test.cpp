@@ -38,8 +38,7 @@ std::vector<Carried> InterfacesHidapiOpens() {
 
 QString Hex(std::uint16_t id) { return QString::number(id, 16).rightJustified(4, '0'); }
 
-// Needs no device: runs on every machine, a build machine without HID
-// devices included.
+// Needs no device, so it runs on every machine.
 TEST(Kestrel9Library, FindsNothingForIdsNoDeviceCarries) {
     EXPECT_FALSE(Kestrel::testConnect("FFFF", "FFFF", "000C", "0001"));
     EXPECT_TRUE(Kestrel::scanHidDevice("FFFF", "FFFF").isEmpty());
@@ -51,8 +50,6 @@ TEST(Kestrel9Library, FindsNothingForIdsNoDeviceCarries) {
     k.disconnect_vendor();
 }
 
-// Needs a HID interface that hidapi opens here; without one it says why it
-// shows nothing.
 TEST(Kestrel9Library, FindsAndConnectsToEveryInterfaceHidapiOpens) {
     const std::vector<Carried> carried = InterfacesHidapiOpens();
     if (carried.empty())

@@ -52,6 +52,11 @@ std::function<std::filesystem::path(int)> asideNames(const std::filesystem::path
     };
 }
 
+// What was done, then its warning when there is one.
+std::string withWarning(std::string done, const std::string& warning) {
+    return warning.empty() ? done : done + " (warning: " + warning + ")";
+}
+
 } // namespace
 
 RegistryFile::RegistryFile(std::filesystem::path path, ReplacingFile::NameSuffixes suffixes)
@@ -104,8 +109,8 @@ void RegistryFile::keepCopyOfFileWithLinesLeftOut(const std::string& text,
     std::filesystem::path aside;
     std::string outcome = "the rest was loaded";
     if (copy.create() && copy.append(text) && copy.keepUnderFreeName(asideNames(path_), aside)) {
-        outcome += ", and the file as it was is kept as " + aside.string();
-        if (!copy.warning().empty()) outcome += " (warning: " + copy.warning() + ")";
+        outcome +=
+            withWarning(", and the file as it was is kept as " + aside.string(), copy.warning());
     } else {
         outcome += ", but the file as it was could not be kept aside (" + copy.reason() +
                    "), so it will not be written over";
@@ -134,16 +139,14 @@ kernel::NTSTATUS RegistryFile::keepDamagedFileAside(const std::string& fault,
     std::lock_guard guard(saving_);
     message = "registry file " + path_.string() + " is damaged (" + fault + "); nothing was loaded";
     std::filesystem::path aside;
-    std::string reason;
-    if (!renameToFreeName(path_, asideNames(path_), aside, reason)) {
+    std::string reason, warning;
+    if (!renameToFreeName(path_, asideNames(path_), aside, reason, warning)) {
         refusedFileInPlace_ =
             "the damaged registry file " + path_.string() + " could not be kept aside";
         message +=
             ", and it could not be kept aside (" + reason + "), so it will not be written over";
     } else {
-        message += "; it is kept as " + aside.string();
-        const std::string warning = flushFolderOf(aside);
-        if (!warning.empty()) message += " (warning: " + warning + ")";
+        message += withWarning("; it is kept as " + aside.string(), warning);
     }
     return kernel::STATUS_FILE_CORRUPT_ERROR;
 }

@@ -82,8 +82,8 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
-} // namespace
-
+// Flushes the folder holding path to disk, so that a rename into it lasts:
+// empty when done, else why not.
 std::string flushFolderOf(const std::filesystem::path& path) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     const HostDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -91,6 +91,8 @@ std::string flushFolderOf(const std::filesystem::path& path) {
     return withReason("cannot flush the folder " + folder.string()) +
            "; the file is in its place, but a crash may still undo its rename";
 }
+
+} // namespace
 
 ReplacingFile::ReplacingFile(std::filesystem::path target, NameSuffixes suffixes)
     : target_(std::move(target)), suffixes_(std::move(suffixes)) {}
@@ -164,21 +166,21 @@ bool ReplacingFile::keepUnderFreeName(const std::function<std::filesystem::path(
                                       std::filesystem::path& kept) {
     if (!flushNewFile()) return false;
     std::string reason;
-    if (!renameToFreeName(newFile_, name, kept, reason)) return fail(reason);
+    if (!renameToFreeName(newFile_, name, kept, reason, warning_)) return fail(reason);
     newFile_.clear();
     descriptor_.reset();
-    warning_ = flushFolderOf(kept);
     return true;
 }
 
 bool renameToFreeName(const std::filesystem::path& from,
                       const std::function<std::filesystem::path(int)>& name,
-                      std::filesystem::path& kept, std::string& reason) {
+                      std::filesystem::path& kept, std::string& reason, std::string& warning) {
     for (int n = 1; n <= maxFreeNamesTried; ++n) {
         const std::filesystem::path candidate = name(n);
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) ==
             0) {
             kept = candidate;
+            warning = flushFolderOf(kept);
             return true;
         }
         if (errno != EEXIST) {

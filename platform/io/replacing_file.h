@@ -76,14 +76,12 @@ private:
 };
 
 // Renames from to the first of name(1), name(2), ... that nothing holds,
-// replacing nothing; kept is the name it got. False with reason otherwise.
+// replacing nothing, and flushes the folder so that the rename lasts; kept
+// is the name it got, and warning is empty, or why the folder could not be
+// flushed (one that cannot be read cannot be opened to be flushed). False
+// with reason when nothing was renamed.
 bool renameToFreeName(const std::filesystem::path& from,
                       const std::function<std::filesystem::path(int)>& name,
-                      std::filesystem::path& kept, std::string& reason);
-
-// Flushes the folder holding path to disk, so that a rename into it lasts.
-// Empty when done, else why not (a folder that cannot be read cannot be
-// opened to be flushed).
-std::string flushFolderOf(const std::filesystem::path& path);
+                      std::filesystem::path& kept, std::string& reason, std::string& warning);
 
 } // namespace io

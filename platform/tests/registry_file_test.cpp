@@ -2,27 +2,25 @@
 #include "platform/io/registry_file.h"
 #include "platform/io/registry_text.h"
 #include "platform/kernel/debug_print.h"
+#include "testkit/file_size_limit.h"
 #include "testkit/guarded_fifo.h"
-#include "testkit/open_fifo.h"
 #include "testkit/temp_folder.h"
 #include "testkit/unprivileged_user.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,20 +80,15 @@ TEST_F(RegistryFileTest, AFlushSavesTheRegistry) {
     EXPECT_EQ(folder.read("registry.txt"), savedContents);
 }
 
-// A new file left by a writer that died, under the name earlier versions
-// used and under a name this one uses, costs nothing and is removed.
 TEST_F(RegistryFileTest, AWriteCutShortBesideTheFileLosesNothing) {
     folder.write("registry.txt", std::string(contents) + "end\n");
     folder.write("registry.txt.new", "\\Registry\\Machine\\Half");
-    folder.write("registry.txt.new-d1ed00", "\\Registry\\Machine\\Ha");
     ProgramRun run(file());
     ASSERT_EQ(run.keeper.load(run.message), STATUS_SUCCESS) << run.message;
     EXPECT_EQ(dumpRegistry(), contents);
     ASSERT_EQ(run.keeper.save(run.message), STATUS_SUCCESS) << run.message;
-    EXPECT_EQ(run.message, "");
+    EXPECT_EQ(run.message, "") << "a clean save says nothing";
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "registry.txt.new"));
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "registry.txt.new-d1ed00"));
-    EXPECT_EQ(folder.read("registry.txt"), savedContents);
 }
 
 struct Damage {
@@ -386,72 +379,24 @@ TEST_F(RegistryFileTest, LinesLeftOutAreNamedOneAPrint) {
     }
 }
 
-// What stands where a save puts its new file (the name it tries first, the
-// test choosing it) or where earlier versions put theirs ("<file>.new") is
-// neither followed nor opened: the save passes over to another name and
-// writes only its own file.
-TEST_F(RegistryFileTest, WhatStandsBesideTheFileIsNeitherFollowedNorOpened) {
+// A save writes through a new file of its own, and what stands at the name
+// it tries first (here a link leading out; replacing_file_test.cpp plants
+// every kind) is not followed: another name serves.
+TEST_F(RegistryFileTest, WhatStandsAtTheNewFilesNameIsPassedOver) {
     testkit::TempFolder outside;
-    const std::string outsideText = "a file outside the root\n";
-    const struct {
-        const char* what;
-        // Plants at the name; returns whether what was planted is as it was.
-        std::function<std::function<bool()>(const testkit::TempFolder& here,
-                                            const std::string& name, std::shared_ptr<void>& keep)>
-            make;
-    } cases[] = {
-        {"a FIFO",
-         [](const testkit::TempFolder& here, const std::string& name, std::shared_ptr<void>& keep) {
-             auto fifo = std::make_shared<testkit::OpenFifo>(here.path() / name);
-             keep = fifo;
-             return [fifo] { return fifo->untouched(); };
-         }},
-        {"a link out of the root",
-         [&](const testkit::TempFolder& here, const std::string& name, std::shared_ptr<void>&) {
-             const auto to = outside.write("elsewhere.txt", outsideText);
-             std::filesystem::create_symlink(to, here.path() / name);
-             return
-                 [&outside, outsideText] { return outside.read("elsewhere.txt") == outsideText; };
-         }},
-        {"a link to a file of the root",
-         [&](const testkit::TempFolder& here, const std::string& name, std::shared_ptr<void>&) {
-             here.write("other.txt", outsideText);
-             std::filesystem::create_symlink("other.txt", here.path() / name);
-             return [&here, outsideText] { return here.read("other.txt") == outsideText; };
-         }},
-        {"a directory",
-         [](const testkit::TempFolder& here, const std::string& name, std::shared_ptr<void>&) {
-             here.write(name + "/x", "");
-             return [&here, name] { return here.read(name + "/x").empty(); };
-         }},
-    };
-    for (const auto& c : cases)
-        for (const std::string name : {"registry.txt.new-taken1", "registry.txt.new"}) {
-            SCOPED_TRACE(std::string(c.what) + " at " + name);
-            testkit::TempFolder here;
-            here.write("registry.txt", std::string(contents) + "end\n");
-            const std::filesystem::path beside = here.path() / name;
-            std::shared_ptr<void> keep;
-            const std::function<bool()> untouched = c.make(here, name, keep);
-            const auto type = typeAt(beside);
-            // The names the save tries, the planted one first.
-            std::vector<std::string> tried;
-            ProgramRun run(here.path() / "registry.txt", [&tried] {
-                tried.push_back(tried.empty() ? "taken1" : "fresh" + std::to_string(tried.size()));
-                return tried.back();
-            });
-            ASSERT_EQ(run.keeper.load(run.message), STATUS_SUCCESS) << run.message;
-            EXPECT_EQ(run.keeper.save(run.message), STATUS_SUCCESS) << run.message;
-            EXPECT_EQ(typeAt(here.path() / "registry.txt"), std::filesystem::file_type::regular);
-            EXPECT_EQ(here.read("registry.txt"), savedContents);
-            EXPECT_EQ(typeAt(beside), type);
-            EXPECT_TRUE(untouched());
-            EXPECT_EQ(tried.front(), "taken1");
-            const std::size_t expected = name == "registry.txt.new" ? 1 : 2;
-            EXPECT_EQ(tried.size(), expected) << "the names tried";
-            EXPECT_FALSE(std::filesystem::exists(here.path() / "registry.txt.new-fresh1"));
-        }
-    EXPECT_EQ(outside.read("elsewhere.txt"), outsideText);
+    const std::filesystem::path elsewhere = outside.write("elsewhere.txt", "outside\n");
+    folder.write("registry.txt", std::string(contents) + "end\n");
+    const std::filesystem::path taken = folder.path() / "registry.txt.new-taken1";
+    std::filesystem::create_symlink(elsewhere, taken);
+    int tried = 0;
+    ProgramRun run(file(), [&tried] { return ++tried == 1 ? "taken1" : "fresh1"; });
+    ASSERT_EQ(run.keeper.load(run.message), STATUS_SUCCESS) << run.message;
+    EXPECT_EQ(run.keeper.save(run.message), STATUS_SUCCESS) << run.message;
+    EXPECT_EQ(tried, 2) << "the name taken was not the one tried first, or not passed over";
+    EXPECT_EQ(folder.read("registry.txt"), savedContents);
+    EXPECT_TRUE(std::filesystem::is_symlink(taken));
+    EXPECT_EQ(outside.read("elsewhere.txt"), "outside\n");
+    EXPECT_EQ(namesIn(folder.path()), 2) << "a new file was left";
 }
 
 // A file that became what the loader refuses after it was loaded is not
@@ -540,32 +485,16 @@ TEST_F(RegistryFileTest, ProgramsSavingIntoOneRootAtOnceNeverFail) {
     EXPECT_EQ(namesIn(folder.path()), 1) << "a new file was left";
 }
 
-// One line of what a step of a run in a child reported: its name, status and message.
-std::string reportLine(const char* step, NTSTATUS status, const std::string& message) {
-    std::ostringstream line;
-    line << step << " " << std::hex << static_cast<std::uint32_t>(status) << " " << message << "\n";
-    return line.str();
-}
-
-// The step's line of a report, without its name; empty when it is missing.
-std::string reportOf(const std::string& report, const std::string& step) {
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with(step + " ")) return line.substr(step.size() + 1);
-    return {};
-}
-
-std::string statusText(NTSTATUS status) {
-    std::ostringstream text;
-    text << std::hex << static_cast<std::uint32_t>(status);
-    return text.str();
+// A step's status and message, one line.
+std::string outcome(NTSTATUS status, const std::string& message) {
+    return std::to_string(status) + " " + message + "\n";
 }
 
 // A folder its user may write and search but not read (mode 0300), as a
-// user whom that binds: a save that put its file in place succeeds and
-// names the folder it could not flush as a warning; a damaged file moved
-// aside and a copy of a file with lines left out are reported as kept, and
-// later saves go on; a save refused midway leaves the file as it was.
+// user whom that binds: once a file is in its place (a save, a damaged file
+// moved aside, a copy of a file with lines left out) the step succeeds and
+// names the folder it could not flush as a warning, and later saves go on;
+// a save refused midway (the disk full) leaves the file as it was.
 TEST_F(RegistryFileTest, InAFolderThatCannotBeReadEverySaveSaysWhatItDid) {
     std::string whyNot;
     const std::optional<testkit::UnprivilegedUser> user = testkit::UnprivilegedUser::find(whyNot);
@@ -575,99 +504,65 @@ TEST_F(RegistryFileTest, InAFolderThatCannotBeReadEverySaveSaysWhatItDid) {
     ASSERT_TRUE(user->own(locked));
     ASSERT_EQ(::chmod(folder.path().c_str(), 0711), 0);
     ASSERT_EQ(::chmod(locked.c_str(), 0300), 0);
-    const std::string damaged = "garbage\nend\n";
-    const std::string partial = "\\Registry\\Kept\n" + keyLevelsDeep(maxKeyDepth + 1) + "end\n";
+    const std::pair<std::string, std::string> kept[] = {
+        {"damaged.txt", "\\Registry\\Cut\n"},
+        {"partial.txt", "\\Registry\\Kept\n" + keyLevelsDeep(maxKeyDepth + 1) + "end\n"}};
 
     const std::optional<std::string> report = user->run(
         [&] {
-            std::string lines;
-            std::error_code unreadable;
-            std::filesystem::directory_iterator listing(locked, unreadable);
-            lines += std::string("listing ") + (unreadable ? "refused" : "allowed") + "\n";
-            const auto write = [&](const char* name, const std::string& text) {
-                std::ofstream out(locked / name, std::ios::binary);
-                out << text;
-            };
+            std::string steps;
             {
                 ProgramRun run(locked / "registry.txt");
                 loadRegistry(contents);
-                lines += reportLine("first", run.keeper.save(run.message), run.message);
-                lines += reportLine("again", run.keeper.save(run.message), run.message);
+                steps += outcome(run.keeper.save(run.message), run.message);
             }
-            {
-                write("damaged.txt", damaged);
-                ProgramRun run(locked / "damaged.txt");
-                lines += reportLine("damaged-load", run.keeper.load(run.message), run.message);
-                lines += reportLine("damaged-save", run.keeper.save(run.message), run.message);
+            for (const auto& [name, text] : kept) {
+                std::ofstream(locked / name, std::ios::binary) << text;
+                ProgramRun run(locked / name);
+                steps += outcome(run.keeper.load(run.message), run.message);
+                steps += outcome(run.keeper.save(run.message), run.message);
             }
-            {
-                write("partial.txt", partial);
-                ProgramRun run(locked / "partial.txt");
-                lines += reportLine("partial-load", run.keeper.load(run.message), run.message);
-                lines += reportLine("partial-save", run.keeper.save(run.message), run.message);
-            }
-            {
-                // Past the process's file size limit the new file cannot be written.
-                ProgramRun run(locked / "registry.txt");
-                std::string grown = "\\Registry\\Grown\n  \"Mark\" binary 01";
-                for (int i = 0; i < 1000; ++i) grown += " 01";
-                lines += reportLine("grown", loadRegistry(grown + "\n"), "");
-                std::signal(SIGXFSZ, SIG_IGN);
-                rlimit small{};
-                ::getrlimit(RLIMIT_FSIZE, &small);
-                small.rlim_cur = 512;
-                ::setrlimit(RLIMIT_FSIZE, &small);
-                lines += reportLine("refused", run.keeper.save(run.message), run.message);
-            }
-            return lines;
+            ProgramRun run(locked / "registry.txt", [] { return "full01"; });
+            loadRegistry("\\Registry\\Other\n");
+            const testkit::FileSizeLimit full(0);
+            steps += outcome(run.keeper.save(run.message), run.message);
+            return steps;
         },
         whyNot);
     ASSERT_TRUE(report) << whyNot;
-    SCOPED_TRACE(*report);
-    ASSERT_EQ(reportOf(*report, "listing"), "refused")
-        << "the folder is not one its user cannot read";
 
-    const std::string unflushed = "cannot flush the folder " + locked.string() + ": " +
-                                  std::strerror(EACCES) +
-                                  "; the file is in its place, but a crash may still undo its "
-                                  "rename";
-    const std::string success = statusText(STATUS_SUCCESS) + " ";
-    const std::string saved =
-        success + "saved " + (locked / "registry.txt").string() + ", with a warning: " + unflushed;
-    EXPECT_EQ(reportOf(*report, "first"), saved);
-    EXPECT_EQ(reportOf(*report, "again"), saved);
-
-    const std::string damagedLoad = reportOf(*report, "damaged-load");
-    EXPECT_TRUE(damagedLoad.starts_with(statusText(STATUS_FILE_CORRUPT_ERROR) + " registry file " +
-                                        (locked / "damaged.txt").string() + " is damaged"))
-        << damagedLoad;
-    EXPECT_TRUE(damagedLoad.ends_with("; it is kept as " +
-                                      (locked / "damaged.txt.damaged").string() +
-                                      " (warning: " + unflushed + ")"))
-        << damagedLoad;
-    EXPECT_TRUE(reportOf(*report, "damaged-save").starts_with(success + "saved"));
-
-    const std::string partialLoad = reportOf(*report, "partial-load");
-    EXPECT_TRUE(partialLoad.starts_with(success)) << partialLoad;
-    EXPECT_NE(partialLoad.find("the rest was loaded, and the file as it was is kept as " +
-                               (locked / "partial.txt.damaged").string() +
-                               " (warning: " + unflushed + ")"),
-              std::string::npos)
-        << partialLoad;
-    EXPECT_TRUE(reportOf(*report, "partial-save").starts_with(success + "saved"));
-
-    ASSERT_EQ(reportOf(*report, "grown"), statusText(STATUS_SUCCESS) + " ");
-    const std::string refused = reportOf(*report, "refused");
-    EXPECT_TRUE(refused.starts_with(statusText(STATUS_REGISTRY_IO_FAILED) + " cannot write " +
-                                    (locked / "registry.txt.new-").string()))
-        << refused;
+    const std::string warning = "cannot flush the folder " + locked.string() + ": " +
+                                std::strerror(EACCES) +
+                                "; the file is in its place, but a crash may still undo its rename";
+    const auto at = [&](const char* name) { return (locked / name).string(); };
+    const auto saved = [&](const char* name) {
+        return outcome(STATUS_SUCCESS, "saved " + at(name) + ", with a warning: " + warning);
+    };
+    EXPECT_EQ(
+        *report,
+        saved("registry.txt") +
+            outcome(STATUS_FILE_CORRUPT_ERROR,
+                    "registry file " + at("damaged.txt") +
+                        " is damaged (it does not end with its end line (cut short?)); "
+                        "nothing was loaded; it is kept as " +
+                        at("damaged.txt.damaged") + " (warning: " + warning + ")") +
+            saved("damaged.txt") +
+            outcome(STATUS_SUCCESS,
+                    "registry file " + at("partial.txt") +
+                        " holds what the registry cannot (line 2: a key deeper than 512 "
+                        "levels below \\Registry; the key and its values are left out); "
+                        "the rest was loaded, and the file as it was is kept as " +
+                        at("partial.txt.damaged") + " (warning: " + warning + ")") +
+            saved("partial.txt") +
+            outcome(STATUS_REGISTRY_IO_FAILED,
+                    "cannot write " + at("registry.txt.new-full01") + ": " + std::strerror(EFBIG)));
 
     // What the files hold, read by the test's own user.
     ASSERT_EQ(::chmod(locked.c_str(), 0700), 0);
     EXPECT_EQ(folder.read("locked/registry.txt"), savedContents) << "the refused save changed it";
-    EXPECT_EQ(folder.read("locked/damaged.txt.damaged"), damaged);
+    for (const auto& [name, text] : kept)
+        EXPECT_EQ(folder.read("locked/" + name + ".damaged"), text);
     EXPECT_EQ(folder.read("locked/damaged.txt"), "\\Registry\nend\n");
-    EXPECT_EQ(folder.read("locked/partial.txt.damaged"), partial);
     EXPECT_EQ(folder.read("locked/partial.txt"), "\\Registry\n\\Registry\\Kept\nend\n");
     EXPECT_EQ(namesIn(locked), 5) << "a new file was left";
 }

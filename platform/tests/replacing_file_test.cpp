@@ -1,11 +1,11 @@
 #include "platform/io/replacing_file.h"
 
+#include "testkit/file_size_limit.h"
 #include "testkit/open_fifo.h"
 #include "testkit/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,7 +16,6 @@
 #include <set>
 #include <string>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -244,17 +243,14 @@ TEST(ReplacingFile, ANewFileNeverRenamedIsRemoved) {
     EXPECT_EQ(othersIn(here.path(), {"file.txt"}), std::set<std::string>{});
 
     // Past the process's file size limit a write fails (EFBIG, the signal ignored).
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     ReplacingFile file(target);
-    const bool created = file.create();
-    const bool appended = created && file.append(newText);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    bool created = false, appended = false;
+    {
+        const testkit::FileSizeLimit full(4);
+        ASSERT_TRUE(full.set());
+        created = file.create();
+        appended = created && file.append(newText);
+    }
     ASSERT_TRUE(created) << file.reason();
     EXPECT_FALSE(appended);
     EXPECT_NE(file.reason().find("cannot write " + target.string() + ".new-"), std::string::npos)

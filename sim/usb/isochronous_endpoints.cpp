@@ -21,11 +21,13 @@ std::uint64_t OutSink::slotFrames(const SinkShape& shape, std::uint64_t slots) {
     return frames;
 }
 
+std::uint64_t OutSink::slotsEndedBefore(std::uint64_t microframe, std::uint64_t period) const {
+    return period != 0 && microframe > m_last + period ? (microframe - m_last) / period - 1 : 0;
+}
+
 void OutSink::receive(std::uint64_t microframe, const SinkShape& shape,
                       std::span<const std::uint8_t> bytes) {
-    const std::uint64_t period = shape.period;
-    const std::uint64_t passed =
-        period != 0 && microframe > m_last + period ? (microframe - m_last) / period - 1 : 0;
+    const std::uint64_t passed = slotsEndedBefore(microframe, shape.period);
     if (m_running) {
         m_gaps += passed;
         m_framesMissed += slotFrames(shape, passed);
@@ -56,13 +58,10 @@ void OutSink::receive(std::uint64_t microframe, const SinkShape& shape,
 void OutSink::stop(std::uint64_t microframe) {
     if (!m_running) return;
     m_running = false;
-    const std::uint64_t period = m_shape.period;
-    // The slots after the last packet that had ended by the stop.
-    if (period == 0 || microframe < m_last + 2 * period) return;
-    const std::uint64_t passed = (microframe - m_last) / period - 1;
+    const std::uint64_t passed = slotsEndedBefore(microframe, m_shape.period);
     m_gaps += passed;
     m_framesMissed += slotFrames(m_shape, passed);
-    m_last += passed * period;
+    m_last += passed * m_shape.period;
 }
 
 Bytes OutSink::stream() const {

@@ -50,7 +50,6 @@ public:
     // the counts go on either way.
     void keep(bool kept) { m_keep = kept; }
 
-    bool running() const { return m_running; }
     const std::vector<SinkPacket>& packets() const { return m_packets; }
     std::uint64_t packetCount() const { return m_packetCount; }
     // Every packet's bytes, in order, gathered into one buffer for the reader.
@@ -70,6 +69,9 @@ private:
 
     // Frames the device's clock plays in `slots` slots of the shape.
     std::uint64_t slotFrames(const SinkShape& shape, std::uint64_t slots);
+    // The slots of `period` after the last one counted that had ended by
+    // `microframe` (a packet's slot begins there, or the stream stopped).
+    std::uint64_t slotsEndedBefore(std::uint64_t microframe, std::uint64_t period) const;
 
     std::vector<SinkPacket> m_packets;
     std::vector<Bytes> m_chunks;
@@ -125,7 +127,6 @@ public:
     // The stream stopped: the frames waiting go, and the frames the clock
     // produces until the next run's first slot go out in no packet.
     void stop();
-    bool running() const { return m_running; }
     // Frames produced while the stream ran that no packet had room for.
     std::uint64_t framesLost() const { return m_lost; }
     // Frames that went out in packets, every run together.

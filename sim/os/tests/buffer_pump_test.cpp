@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -335,17 +336,15 @@ TEST_F(BufferPumpTest, APositionALittleBehindTheLastHasNotMoved) {
         [&] { return reported * frameSize; }, signal());
     ASSERT_EQ(pump->start(), STATUS_SUCCESS);
     clock.settle();
-    for (const std::uint32_t frame : {480u, 960u, 900u, 1440u}) {
+    // Each position reported, and where the pump has it then, from the start.
+    const std::pair<std::uint32_t, std::uint64_t> steps[] = {
+        {480, 480}, {960, 960}, {900, 960}, {1440, 1440}, {1100, 1440 + 2400 - 340}};
+    for (const auto& [frame, at] : steps) {
         reported = frame;
         run(1);
-        EXPECT_EQ(pump->counters().underruns, 0u) << frame;
+        EXPECT_EQ(pump->counters().positionFrames, at) << frame;
     }
-    EXPECT_EQ(pump->counters().positionFrames, 1440u);
-    EXPECT_EQ(pump->counters().framesCopied, 1440u + 960u);
-    reported = 1100; // behind by 340, more than 300: on round the buffer
-    run(1);
-    EXPECT_EQ(pump->counters().positionFrames, 1440u + 2400u - 340u);
-    EXPECT_EQ(pump->counters().underruns, 1u);
+    EXPECT_EQ(pump->counters().underruns, 1u) << "only the wrap played unwritten frames";
 }
 
 TEST_F(BufferPumpTest, APositionOutsideTheBufferIsCountedAndIgnored) {

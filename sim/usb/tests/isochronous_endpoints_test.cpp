@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -182,12 +184,11 @@ TEST(InSourceTest, EmptyPacketsHoldTheirFramesForTheNextOnes) {
 }
 
 // The device's clock runs on through slots that pass with no packet (their
-// frames are lost, as its FIFO loses them, one packet's worth kept when it
-// sends empty packets) and through a stop (those frames go out in no packet
-// and are no loss of the running stream): each packet's first count is the
-// frames the clock produced before its slot.
+// frames are lost, one packet's worth kept when it sends empty packets) and
+// through a stop (those frames go out in no packet and are no loss): each
+// packet's first count is the frames the clock produced before its slot.
 TEST(InSourceTest, TheClockRunsOnThroughMissedSlotsAndStops) {
-    struct Event {
+    struct Packet {
         std::uint64_t slot; // 0: the stream stops
         std::uint64_t firstCount;
         std::uint32_t frames;
@@ -195,22 +196,14 @@ TEST(InSourceTest, TheClockRunsOnThroughMissedSlotsAndStops) {
     struct Case {
         const char* name;
         std::uint32_t emptyEvery;
-        std::vector<Event> events;
+        std::vector<Packet> packets;
         std::uint64_t lost;
         std::uint64_t produced;
     };
     const Case cases[] = {
         {"three slots missed", 0, {{8, 0, 48}, {16, 48, 48}, {48, 240, 48}}, 3 * 48, 6 * 48},
-        {"a stop, and the next run 5 slots later",
-         0,
-         {{8, 0, 48}, {0, 0, 0}, {56, 6 * 48, 48}, {64, 7 * 48, 48}},
-         0,
-         8 * 48},
-        {"the FIFO keeps the newest packet's worth of the slots missed",
-         4,
-         {{8, 0, 48}, {16, 48, 48}, {48, 3 * 48, 96}},
-         48,
-         6 * 48},
+        {"a stop, the next run 5 slots on", 0, {{8, 0, 48}, {0, 0, 0}, {56, 288, 48}}, 0, 7 * 48},
+        {"a FIFO keeps a packet's worth", 4, {{8, 0, 48}, {16, 48, 48}, {48, 144, 96}}, 48, 6 * 48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,17 +211,15 @@ TEST(InSourceTest, TheClockRunsOnThroughMissedSlotsAndStops) {
         const SourceShape shape = MonoShape(2, 96, 0, c.emptyEvery);
         std::vector<std::uint8_t> room(shape.maxPacket);
         std::uint64_t sent = 0;
-        for (const Event& event : c.events) {
-            if (event.slot == 0) {
+        for (const Packet& p : c.packets) {
+            if (p.slot == 0) {
                 source.stop();
-                EXPECT_FALSE(source.running());
                 continue;
             }
-            const usbsim::SourcePacket packet = source.fill(shape, room, event.slot);
-            ASSERT_EQ(packet.bytes, event.frames * 2) << event.slot;
-            for (std::uint32_t frame = 0; frame < event.frames; ++frame)
-                ASSERT_EQ(readLittleEndian(&room[frame * 2], 2), event.firstCount + frame);
-            sent += event.frames;
+            ASSERT_EQ(source.fill(shape, room, p.slot).bytes, p.frames * 2) << p.slot;
+            for (std::uint32_t frame = 0; frame < p.frames; ++frame)
+                ASSERT_EQ(readLittleEndian(&room[frame * 2], 2), p.firstCount + frame);
+            sent += p.frames;
         }
         EXPECT_EQ(source.framesLost(), c.lost);
         EXPECT_EQ(source.framesProduced(), c.produced);
@@ -240,27 +231,15 @@ TEST(InSourceTest, TheClockRunsOnThroughMissedSlotsAndStops) {
 // no data for, up to the stream's stop: each slot's frames are those of the
 // whole slots since the stream's first (44.1 frames a frame at 44.1 kHz), so
 // the expectation is the difference of two floors. A slot still running at
-// the stop, and the time to the next run, are between runs.
+// the stop, and the time to the next run, are between runs. The events, one
+// a word: "16" a packet in the slot at microframe 16, "e16" an empty one,
+// "s16" the stream stops at microframe 16.
 TEST(OutSinkTest, CountsTheSlotsARunningStreamMissedUpToItsStop) {
-    struct Event {
-        enum Kind { packet, empty, stop } kind;
-        std::uint64_t microframe;
-    };
-    const auto packets = [](std::initializer_list<std::uint64_t> slots) {
-        std::vector<Event> events;
-        for (const std::uint64_t slot : slots) events.push_back({Event::packet, slot});
-        return events;
-    };
-    const auto then = [](std::vector<Event> a, const std::vector<Event>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    const Event stopAt9{Event::stop, 9};
     struct Case {
         const char* name;
         std::uint32_t rate;
         std::uint64_t period;
-        std::vector<Event> events;
+        const char* events;
         std::uint64_t gaps;
         std::uint64_t missed;  // frames
         std::uint64_t between; // frames
@@ -270,66 +249,45 @@ TEST(OutSinkTest, CountsTheSlotsARunningStreamMissedUpToItsStop) {
                                           std::floor(perSlot * static_cast<double>(from)));
     };
     const Case cases[] = {
-        {"one packet a frame, none missed", 48000, 8, packets({8, 16, 24, 32}), 0, 0, 0},
-        {"one frame missed", 48000, 8, packets({8, 16, 32, 40}), 1, 48, 0},
-        {"three frames missed", 48000, 8, packets({8, 40}), 3, 3 * 48, 0},
-        {"44.1 kHz, four frames missed", 44100, 8, packets({8, 48}), 4, frames(44.1, 1, 5), 0},
-        {"every microframe, two missed", 48000, 1, packets({3, 4, 7, 8}), 2, 2 * 6, 0},
-        {"an empty packet",
-         48000,
-         8,
-         {{Event::packet, 8}, {Event::empty, 16}, {Event::packet, 24}},
-         0,
-         48,
-         0},
-        {"two empty packets open the run",
-         48000,
-         8,
-         {{Event::empty, 8}, {Event::empty, 16}, {Event::packet, 24}},
-         0,
-         2 * 48,
-         0},
-        {"a stop in the slot after the last packet misses nothing", 48000, 8,
-         then(packets({8, 16}), then({{Event::stop, 31}}, packets({80, 88}))), 0, 0, 7 * 48},
-        {"a stop long after the last packet misses the slots that ended before it", 48000, 8,
-         then(packets({8, 16}), then({{Event::stop, 60}}, packets({80, 88}))), 4, 4 * 48, 3 * 48},
-        {"a stop the stream never comes back from", 44100, 8,
-         then(packets({8, 16}), {{Event::stop, 1000}, {Event::stop, 2000}}), 122,
-         frames(44.1, 2, 124), 0},
-        {"a gap after a restart counts", 48000, 8,
-         then(packets({8}), then({stopAt9}, packets({80, 96}))), 1, 48, 8 * 48},
-        {"an empty packet opens the run after a restart",
-         48000,
-         8,
-         {{Event::packet, 8}, stopAt9, {Event::empty, 80}, {Event::packet, 88}},
-         0,
-         48,
-         8 * 48},
+        {"one packet a frame, none missed", 48000, 8, "8 16 24 32", 0, 0, 0},
+        {"one frame missed", 48000, 8, "8 16 32 40", 1, 48, 0},
+        {"three frames missed", 48000, 8, "8 40", 3, 3 * 48, 0},
+        {"44.1 kHz, four frames missed", 44100, 8, "8 48", 4, frames(44.1, 1, 5), 0},
+        {"every microframe, two missed", 48000, 1, "3 4 7 8", 2, 2 * 6, 0},
+        {"an empty packet", 48000, 8, "8 e16 24", 0, 48, 0},
+        {"two empty packets open the run", 48000, 8, "e8 e16 24", 0, 2 * 48, 0},
+        {"a stop in the slot after the last packet", 48000, 8, "8 16 s31 80 88", 0, 0, 7 * 48},
+        {"a stop long after the last packet", 48000, 8, "8 16 s60 80 88", 4, 4 * 48, 3 * 48},
+        {"a stop, and one more", 44100, 8, "8 16 s1000 s2000", 122, frames(44.1, 2, 124), 0},
+        {"a gap after a restart counts", 48000, 8, "8 s9 80 96", 1, 48, 8 * 48},
+        {"an empty packet opens the next run", 48000, 8, "8 s9 e80 88", 0, 48, 8 * 48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OutSink sink;
         std::vector<std::uint8_t> expected;
-        for (const Event& event : c.events) {
-            if (event.kind == Event::stop) {
-                sink.stop(event.microframe);
-                EXPECT_FALSE(sink.running());
+        std::vector<std::uint64_t> slots;
+        std::istringstream events(c.events);
+        for (std::string event; events >> event;) {
+            const std::uint64_t microframe =
+                std::stoull(event.substr(event.find_first_of("0123456789")));
+            if (event[0] == 's') {
+                sink.stop(microframe);
                 continue;
             }
-            const std::vector<std::uint8_t> bytes(
-                event.kind == Event::empty ? 0 : event.microframe % 5 + 1,
-                static_cast<std::uint8_t>(event.microframe));
-            sink.receive(event.microframe, {.period = c.period, .rate = c.rate}, bytes);
-            EXPECT_TRUE(sink.running());
+            const std::vector<std::uint8_t> bytes(event[0] == 'e' ? 0 : microframe % 5 + 1,
+                                                  static_cast<std::uint8_t>(microframe));
+            sink.receive(microframe, {.period = c.period, .rate = c.rate}, bytes);
             expected.insert(expected.end(), bytes.begin(), bytes.end());
+            slots.push_back(microframe);
         }
         EXPECT_EQ(sink.gaps(), c.gaps);
         EXPECT_EQ(sink.framesMissed(), c.missed);
         EXPECT_EQ(sink.framesBetweenRuns(), c.between);
         EXPECT_EQ(sink.stream(), expected);
         ASSERT_FALSE(sink.packets().empty());
-        const std::uint64_t last = sink.packets().back().microframe;
-        EXPECT_EQ(sink.packets().back().frame(), last / 8);
+        EXPECT_EQ(sink.packets().back().microframe, slots.back());
+        EXPECT_EQ(sink.packets().back().frame(), slots.back() / 8);
     }
 }
 

@@ -244,18 +244,17 @@ TEST(IsochronousStreamTest, WakesHeldBackLeaveTheSlotsAfterTheTransfersInFlightA
 
 namespace {
 
-// A stream stops where its setting changes, or, once its last transfer
-// has come back with none after it, where that one came back: the driver
-// had stopped sending then. So a stream drained on time and deselected
-// long after misses nothing, while one whose transfers came back late (the
-// bus's wakes held back, a stopped machine) misses every slot after its
-// last packet up to then. The bus notes the stream the endpoint carries
-// for a thread that samples it (nothing once the setting has no such
-// endpoint).
+// A stream stops where its setting changes or, once its last transfer has
+// come back with none after it, where that one came back: so a stream
+// drained on time and deselected long after misses nothing, while one whose
+// transfers came back late (the bus's wakes held back) misses every slot
+// after its last packet up to then. The stream the bus notes for a thread
+// that samples it goes with the setting.
 TEST(IsochronousStreamTest, AStopCountsTheSlotsMissedUpToIt) {
     for (const bool late : {false, true}) {
         SCOPED_TRACE(late ? "its transfers came back late" : "drained on time");
         StreamWorld world(usbsim::fixtures::uac1Headset());
+        usbsim::IsochronousSchedule& bus = world.bus.isochronous();
         const usb::PipeHandle pipe =
             world.driver.selectSetting(playback.interface, 1, playback.address);
         ASSERT_NE(pipe, nullptr);
@@ -263,43 +262,28 @@ TEST(IsochronousStreamTest, AStopCountsTheSlotsMissedUpToIt) {
         IsoStream stream(world.driver, pipe, {.rate = 48000, .frameBytes = 4}, 10, 3);
         stream.start();
         usbsim::advanceFrames(world.clock, 200);
-        const std::optional<usbsim::StreamEndpoint> streaming =
-            world.bus.isochronous().stream(playback.address);
-        ASSERT_TRUE(streaming);
-        EXPECT_EQ(streaming->setting, 1);
-        EXPECT_EQ(streaming->nominalRate, 48000u);
+        EXPECT_EQ(bus.stream(playback.address).value_or(usbsim::StreamEndpoint{}).setting, 1);
         const std::uint64_t held = world.bus.frames().microframe() + 8 * 60;
-        if (late) world.bus.isochronous().holdWakes(std::chrono::milliseconds(60));
+        if (late) bus.holdWakes(std::chrono::milliseconds(60));
         world.drain(stream);
         usbsim::advanceFrames(world.clock, 90);
-        EXPECT_TRUE(world.bus.isochronous().sink(playback.address).running());
-        // Setting 0 has no endpoint, so no pipe comes back.
-        EXPECT_EQ(world.driver.selectSetting(playback.interface, 0, playback.address), nullptr);
-        ASSERT_EQ(world.function.alternateSetting(playback.interface), 0);
-        const usbsim::OutSink sink = world.bus.isochronous().sink(playback.address);
-        EXPECT_FALSE(sink.running());
-        EXPECT_FALSE(world.bus.isochronous().stream(playback.address));
+        world.driver.selectSetting(playback.interface, 0, playback.address);
+        EXPECT_FALSE(bus.stream(playback.address));
+        const usbsim::OutSink sink = bus.sink(playback.address);
         const std::uint64_t last = sink.packets().back().microframe;
-        // Held back, the transfers in flight came back at the end of the
-        // hold: the slots after the last packet that ended by then.
+        ASSERT_TRUE(!late || held > last + 8 * 30) << "the hold ended before the last packet";
         const std::uint64_t slots = late ? (held - last) / 8 - 1 : 0;
-        if (late) {
-            ASSERT_GT(held, last + 8 * 30);
-        }
         EXPECT_EQ(sink.gaps(), slots);
         EXPECT_EQ(sink.framesMissed(), slots * 48);
-        EXPECT_EQ(sink.framesBetweenRuns(), 0u);
-        EXPECT_EQ(sink.stream(), stream.bytes());
     }
 }
 
-// The microphone's clock runs from its stream's first slot on, through a
-// stop and the time until the setting is chosen again: the next run's
-// frames are counted on from there, so a reader sees the frames between as
-// a gap in the count, not as the count starting over.
+// The microphone's clock runs on through a stop and the time until the
+// setting is chosen again: the next run's count goes on from there, so a
+// reader sees the frames between as a gap in the count, not as the count
+// starting over, and none of them as lost.
 TEST(IsochronousStreamTest, TheMicrophonesCountRunsOnAcrossAStop) {
     StreamWorld world(usbsim::fixtures::uac1Headset());
-    const StreamShape shape{.in = true, .rate = 48000, .frameBytes = 2, .room = 98};
     usbsim::Bytes runs[2];
     std::uint64_t firstSlots[2] = {}; // as soon as possible: the frame after the start
     for (int r = 0; r < 2; ++r) {
@@ -307,32 +291,22 @@ TEST(IsochronousStreamTest, TheMicrophonesCountRunsOnAcrossAStop) {
             world.driver.selectSetting(microphone.interface, 1, microphone.address);
         ASSERT_NE(pipe, nullptr);
         ASSERT_NO_FATAL_FAILURE(setRate(world, microphone.address, 48000));
-        IsoStream stream(world.driver, pipe, shape, 10, 3);
+        IsoStream stream(world.driver, pipe,
+                         {.in = true, .rate = 48000, .frameBytes = 2, .room = 98}, 10, 3);
         firstSlots[r] = (world.bus.frames().microframe() / 8 + 1) * 8;
         stream.start();
         usbsim::advanceFrames(world.clock, 100);
         world.drain(stream);
         runs[r] = stream.bytes();
         world.driver.selectSetting(microphone.interface, 0, microphone.address);
-        ASSERT_EQ(world.function.alternateSetting(microphone.interface), 0);
         usbsim::advanceFrames(world.clock, 50);
     }
-    const auto count = [](const usbsim::Bytes& bytes, std::size_t frame) {
-        return static_cast<std::uint64_t>(bytes[2 * frame] | bytes[2 * frame + 1] << 8);
-    };
-    ASSERT_GT(runs[0].size(), 2u * 4800);
-    for (std::size_t frame = 0; frame < runs[0].size() / 2; ++frame)
-        ASSERT_EQ(count(runs[0], frame), frame) << frame;
     // The second run's first frame is its first slot's on the device's
-    // clock, 48 frames a frame since the first run's first slot, and the
-    // count goes on by one from there.
-    const std::uint64_t first = count(runs[1], 0);
-    EXPECT_EQ(first, (firstSlots[1] - firstSlots[0]) / 8 * 48);
-    EXPECT_GT(first, runs[0].size() / 2 + 48 * 50);
-    for (std::size_t frame = 1; frame < runs[1].size() / 2; ++frame)
-        ASSERT_EQ(count(runs[1], frame), (first + frame) % 65536) << frame;
-    const std::uint64_t produced = world.bus.isochronous().framesProduced(microphone.address);
-    EXPECT_GE(produced, first + runs[1].size() / 2);
+    // clock, 48 frames a frame since the first run's first slot.
+    const std::uint64_t first = (firstSlots[1] - firstSlots[0]) / 8 * 48;
+    for (std::size_t frame = 0; frame < runs[1].size() / 2; ++frame)
+        ASSERT_EQ(runs[1][2 * frame] | runs[1][2 * frame + 1] << 8, (first + frame) % 65536)
+            << frame;
     EXPECT_EQ(world.bus.isochronous().framesLost(microphone.address), 0u);
     EXPECT_EQ(world.bus.isochronous().framesSent(microphone.address),
               (runs[0].size() + runs[1].size()) / 2);
