@@ -86,9 +86,10 @@ template <typename Found> void eachFault(const QSettings& file, const Found& fou
     if (time.isValid() && !storedNumber<qulonglong>(time))
         found(kTimeFlag, QString(kTimeFlag) + " is not a number");
     const QVariant profile = file.value(kCurProfile);
-    if (profile.isValid() && !isNumber(profile))
+    const std::optional<unsigned> id = storedNumber<unsigned>(profile);
+    if (profile.isValid() && !id)
         found(kCurProfile, QString(kCurProfile) + " is not a number");
-    else if (profile.isValid() && *storedNumber<unsigned>(profile) >= kProfiles)
+    else if (id && *id >= kProfiles)
         found(kCurProfile, "common/curProfile is not one of the profiles");
 }
 

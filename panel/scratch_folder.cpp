@@ -47,8 +47,14 @@ bool isScratchName(const QString& entry, const QString& file) {
     return true;
 }
 
-bool sameEntry(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// The folder open as `fd` is still the one named `path`: neither removed
+// nor replaced since it was opened.
+bool stillNamed(int fd, const QByteArray& path) {
+    struct stat opened {
+    }, named{};
+    return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 &&
+           ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
 }
 
 // The names of the folder's entries; nothing when it cannot be listed.
@@ -96,10 +102,7 @@ void removeIfStale(const QByteArray& path) {
     if (::lstat(path.constData(), &named) != 0 || !S_ISDIR(named.st_mode)) return;
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    struct stat opened {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 &&
-        ::lstat(path.constData(), &named) == 0 && sameEntry(named, opened) &&
-        holdsOnlyScratchFiles(fd))
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path) && holdsOnlyScratchFiles(fd))
         emptyAndRemove(fd, path);
     ::close(fd);
 }
@@ -148,10 +151,7 @@ ScratchFolder::ScratchFolder(const QString& file) : m_file(file) {
             ::rmdir(name.constData());
             return;
         }
-        struct stat opened {
-        }, named{};
-        if (::fstat(fd, &opened) != 0 || opened.st_nlink == 0 ||
-            ::lstat(name.constData(), &named) != 0 || !sameEntry(opened, named)) {
+        if (!stillNamed(fd, name)) {
             ::close(fd); // removed as stale between its making and its lock
             continue;
         }

@@ -4,7 +4,7 @@
 // reported, leaves the file as it was and is not made later behind the
 // user's back. Damaged preferences read from their factory copy.
 
-#include "panel/tests/data_file_writers.h"
+#include "panel/tests/data_files.h"
 #include "panel/tests/debug_lines.h"
 #include "panel/tests/unwritable_folder.h"
 
@@ -29,7 +29,7 @@ TEST(PanelFileRewrites, ADamagedFileIsKeptByteForByteAndTheWriteHoldsWhatWasSave
         for (const Damage& d : kDamages) {
             SCOPED_TRACE(std::string(w.name) + " with " + d.name);
             testkit::TempFolder folder;
-            const std::optional<std::string> damaged = damagedFile(folder, w, d);
+            const std::optional<std::string> damaged = placeFiles(folder.path() / "data", w, &d);
             if (!damaged) continue;
             const QString dir = pathIn(folder, "data");
             const QString path = dir + "/" + w.file;
@@ -52,7 +52,7 @@ TEST(PanelFileRewrites, AFileAsThePanelWritesItLeavesNoCopy) {
             SCOPED_TRACE(std::string(w.name) + (load ? " after a load" : ""));
             testkit::TempFolder folder;
             const QString dir = pathIn(folder, "data");
-            damagedFile(folder, w, std::nullopt);
+            placeFiles(folder.path() / "data", w, nullptr);
             const DebugLines debug;
             EXPECT_TRUE(w.open(dir, load)());
             EXPECT_TRUE(w.holdsSaved(dir));
@@ -84,8 +84,8 @@ TEST(PanelFileRewrites, AFailedWriteIsReportedLeavesTheFileAndIsNotMadeLater) {
                          (c.damage ? std::string(" of ") + kDamages[*c.damage].name : ""));
             testkit::TempFolder folder;
             const QString dir = pathIn(folder, "data");
-            const std::optional<std::string> original = damagedFile(
-                folder, w, c.damage ? std::optional<Damage>(kDamages[*c.damage]) : std::nullopt);
+            const std::optional<std::string> original =
+                placeFiles(folder.path() / "data", w, c.damage ? &kDamages[*c.damage] : nullptr);
             if (!original) continue;
             const QString path = dir + "/" + w.file;
             const fs::path data = folder.path() / "data";

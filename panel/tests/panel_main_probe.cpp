@@ -1,13 +1,11 @@
 // The panel program on recording services, for the tests of its start-up:
 // it prints "shown" once its window is up and every warning it would show.
-// Its data folder is PANEL_PROBE_DATA when that is set, else files in the
-// temporary folder.
+// Its data folder is PANEL_PROBE_DATA.
 
 #include "panel/panel_main.h"
 #include "panel/tests/engine_fakes.h"
 #include "panel/tests/panel_sim_fixture.h"
 
-#include <QDir>
 #include <QWidget>
 
 #include <cstdio>
@@ -61,8 +59,7 @@ int main(int argc, char** argv) {
     panel_test::RecordingSleeper sleeper;
     panel_test::FixedClock clock;
     const QString data = qEnvironmentVariable("PANEL_PROBE_DATA");
-    IniPointerSettings pointer(data.isEmpty() ? QDir::temp().filePath("panel-probe-pointer.ini")
-                                              : data + "/pointer.ini");
+    IniPointerSettings pointer(data + "/pointer.ini");
     ZenServices s;
     s.driver = &driver;
     s.makeView = [](Zen* owner) { return std::make_unique<PrintingView>(owner); };
@@ -71,8 +68,7 @@ int main(int argc, char** argv) {
     s.sleeper = &sleeper;
     s.clock = &clock;
     s.pointer = &pointer;
-    s.profilePath =
-        data.isEmpty() ? QDir::temp().filePath("panel-probe-profile.ini") : data + "/profile.ini";
-    if (!data.isEmpty()) s.dataDir = data;
+    s.profilePath = data + "/profile.ini";
+    s.dataDir = data;
     return panelMain(argc, argv, s);
 }
