@@ -247,7 +247,8 @@ kernel::NTSTATUS CAsioPrivate::BuildRing(AsioEndpointSlot& slot, std::uint32_t e
 kernel::NTSTATUS CAsioPrivate::RegisterSlots(const AsioClientRecord& client) {
     for (std::uint32_t s = 0; s < m_SlotCount; ++s) {
         AsioEndpointSlot& slot = m_Slots.Get<AsioEndpointSlot>()[s];
-        if (slot.Header() == nullptr || slot.Header()->active == 0) continue;
+        if (slot.client != nullptr || slot.Header() == nullptr || slot.Header()->active == 0)
+            continue;
         const kernel::NTSTATUS status = RegisterSlot(s, client);
         if (!kernel::succeeded(status)) return status;
     }

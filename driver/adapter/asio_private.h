@@ -168,6 +168,7 @@ private:
     kernel::NTSTATUS BuildRings(const AsioClientRecord& client);
     kernel::NTSTATUS BuildRing(AsioEndpointSlot& slot, std::uint32_t endpoint,
                                const AsioClientRecord& client, AsioRingHeader& header);
+    // Registers every active slot that holds no record with its engine.
     kernel::NTSTATUS RegisterSlots(const AsioClientRecord& client);
     kernel::NTSTATUS RegisterSlot(std::uint32_t endpoint, const AsioClientRecord& client);
     void UnregisterSlots();

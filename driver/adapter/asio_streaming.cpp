@@ -72,12 +72,9 @@ kernel::NTSTATUS CAsioPrivate::StartSlots() {
     std::uint64_t opened = 0;
     std::uint64_t started = 0;
     std::uint32_t frame = 0;
-    kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
+    kernel::NTSTATUS status =
+        m_pMaster != nullptr ? RegisterSlots(*m_pMaster) : kernel::STATUS_SUCCESS;
     AsioEndpointSlot* slots = m_Slots.Get<AsioEndpointSlot>();
-    for (std::uint32_t s = 0; s < m_SlotCount && kernel::succeeded(status); ++s)
-        if (slots[s].client == nullptr && slots[s].Header() != nullptr &&
-            slots[s].Header()->active != 0 && m_pMaster != nullptr)
-            status = RegisterSlot(s, *m_pMaster);
     for (std::uint32_t s = 0; s < m_SlotCount && kernel::succeeded(status); ++s) {
         if (slots[s].client == nullptr) continue;
         std::uint32_t valueA = 0;

@@ -227,7 +227,7 @@ void EngineStream(benchmark::State& state, const Shape& shape, bool n3w8ChainA =
             const void* handle = client.record->RegistrationHandle;
             usbstream_test::Drive(stack.clock, [&] {
                 engine->StopClient(handle, nullptr);
-                engine->CloseClient(handle);
+                engine->CloseClient(handle, nullptr);
             });
             engine->UnregisterClient(handle);
         }

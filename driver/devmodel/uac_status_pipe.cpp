@@ -17,6 +17,15 @@ bool IsInPipe(const usb::PipeInformation& pipe, usb::endpoint::TransferType type
     return (pipe.endpointAddress & 0x80) != 0 && pipe.pipeType == type;
 }
 
+// Sends abort-pipe for the pipe and waits for it.
+kernel::NTSTATUS AbortPipe(IUsbDevice& usb, usb::PipeHandle pipe) {
+    usb::PipeRequest abort{};
+    abort.header.length = sizeof(abort);
+    abort.header.function = usb::Function::abortPipe;
+    abort.pipeHandle = pipe;
+    return usb.SubmitUrb(&abort.header);
+}
+
 } // namespace
 
 IUsbDevice* UsbFaceOf(kernel::IUnknown* outer) {
@@ -26,14 +35,6 @@ IUsbDevice* UsbFaceOf(kernel::IUnknown* outer) {
     auto* usb = static_cast<IUsbDevice*>(face);
     usb->Release();
     return usb;
-}
-
-kernel::NTSTATUS AbortPipe(IUsbDevice& usb, usb::PipeHandle pipe) {
-    usb::PipeRequest abort{};
-    abort.header.length = sizeof(abort);
-    abort.header.function = usb::Function::abortPipe;
-    abort.pipeHandle = pipe;
-    return usb.SubmitUrb(&abort.header);
 }
 
 kernel::NTSTATUS CStatusPipe::Select(IUsbDevice& usb, std::uint8_t controlInterface,

@@ -96,5 +96,3 @@ private:
 // The outer object's face to the function, without a reference: the outer
 // object outlives the model it aggregates. Null when it has none.
 IUsbDevice* UsbFaceOf(kernel::IUnknown* outer);
-// Sends abort-pipe for the pipe and waits for it.
-kernel::NTSTATUS AbortPipe(IUsbDevice& usb, usb::PipeHandle pipe);

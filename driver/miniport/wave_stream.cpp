@@ -244,7 +244,7 @@ kernel::NTSTATUS CWaveCyclicStream::Run(IUsbStreamControl& control) {
     status = control.OpenClient(handle, &valueA, &valueB, &frame);
     if (kernel::succeeded(status)) {
         status = control.StartClient(handle, frame + WaveStartFrameLead, &valueA, &valueB, nullptr);
-        if (!kernel::succeeded(status)) control.CloseClient(handle);
+        if (!kernel::succeeded(status)) control.CloseClient(handle, nullptr);
     }
     if (!kernel::succeeded(status)) {
         {
@@ -264,7 +264,7 @@ kernel::NTSTATUS CWaveCyclicStream::LeaveRun(IUsbStreamControl& control) {
     const void* handle = m_pClientHandle;
     if (handle == nullptr) return kernel::STATUS_SUCCESS;
     kernel::NTSTATUS status = control.StopClient(handle, nullptr);
-    status = control.CloseClient(handle);
+    status = control.CloseClient(handle, nullptr);
     {
         kernel::SpinLockGuard lock(m_Lock);
         m_pClient = nullptr;

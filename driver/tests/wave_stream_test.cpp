@@ -300,96 +300,59 @@ TEST_F(WaveStreamTest, PositionHoldsAfterMonthsOfUptime) {
 }
 
 // The device runs the format of the client it serves, maybe another's (an
-// ASIO client of higher priority): its packets in the stream's own layout
-// land in the buffer whichever client they came for, one after the other,
-// wrapping at the end.
-TEST_F(WaveStreamTest, CapturePacketsInTheStreamsLayoutLandWhoeverTheyCameFor) {
-    Open(Capture, Pcm48);
-    Run();
-    UsbStreamClientRecord* own = engine->Client();
-    engine->Send(own, stream_message::formatApplied, 5 | Changed, 3);
-    std::vector<std::uint8_t> first(1000);
-    std::iota(first.begin(), first.end(), 0);
-    std::vector<std::uint8_t> second(1000);
-    std::iota(second.begin(), second.end(), 100);
-    auto* buffer = static_cast<std::uint8_t*>(dma->SystemAddress());
-    const auto arrive = [&](UsbStreamClientRecord* client, std::vector<std::uint8_t>& packet) {
-        engine->Send(client, stream_message::packetArrived,
-                     reinterpret_cast<std::uintptr_t>(packet.data()), 1000);
-    };
-    for (int i = 0; i < 5; ++i) arrive(own, first);
-    // Another client takes the device in the same format: no change for
-    // the stream, whose packets go on where its own left off.
-    UsbStreamClientRecord* other = engine->Foreign(Pcm48);
-    engine->Send(other, stream_message::formatApplied, 1, 2);
-    for (int i = 0; i < 5; ++i) arrive(other, second);
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer + 4000, buffer + 5000), first);
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer + 5000, buffer + 6000), second);
-    // Ten packets: the last starts at 9000 and wraps 400 bytes to the start.
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer + 9000, buffer + 9600),
-              std::vector<std::uint8_t>(second.begin(), second.begin() + 600));
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 400),
-              std::vector<std::uint8_t>(second.begin() + 600, second.end()));
-}
-
-// A packet in another layout (the device running 24 bits at 96 kHz for
-// another client) cannot be kept: the stream stores the silence of the time
-// it stands for, in the stream's bytes, over what the buffer held before, so
-// its reader never gets the round before again.
-TEST_F(WaveStreamTest, CapturePacketsInAnotherLayoutLandAsSilenceOverTheOldBytes) {
+// ASIO client of higher priority). A capture packet in the stream's own
+// layout lands whoever it came for, one after the other, wrapping at the
+// end. A change of the device's format starts the stream again at the
+// buffer's start, which its reader takes for the buffer coming round: from
+// the last packet kept to the end the buffer reads as silence, not as the
+// round before. A packet in another layout (24 bits at 96 kHz) cannot be
+// kept: the stream stores the silence of the time it stands for, over what
+// the buffer held, and the position keeps pace.
+TEST_F(WaveStreamTest, CapturePacketsLandWhoeverTheyCameForAndNeverLeaveTheRoundBefore) {
     const auto hiRes = Extensible(2, 24, 96000); // 576 bytes a millisecond
     Open(Capture, Pcm48, {hiRes});
     Run();
     UsbStreamClientRecord* own = engine->Client();
     engine->Send(own, stream_message::formatApplied, 5 | Changed, 3);
-    UsbStreamClientRecord* other = engine->Foreign(hiRes);
-    engine->Send(other, stream_message::formatApplied, 1 | Changed, 2);
-    Pattern();
     auto* buffer = static_cast<std::uint8_t*>(dma->SystemAddress());
-    const std::vector<std::uint8_t> packet(576 * 5, 0x5A);
-    for (int i = 0; i < 4; ++i) {
-        engine->Send(other, stream_message::packetArrived,
+    const auto bytes = [buffer](std::uint32_t from, std::uint32_t to) {
+        return std::vector<std::uint8_t>(buffer + from, buffer + to);
+    };
+    const auto arrive = [&](UsbStreamClientRecord* client, const std::vector<std::uint8_t>& packet,
+                            bool done) {
+        engine->Send(client, stream_message::packetArrived,
                      reinterpret_cast<std::uintptr_t>(packet.data()), packet.size());
-        engine->Send(other, stream_message::transferDone, packet.size());
-    }
+        if (done) engine->Send(client, stream_message::transferDone, packet.size());
+    };
+    std::vector<std::uint8_t> first(1000);
+    std::iota(first.begin(), first.end(), 0);
+    std::vector<std::uint8_t> second(1000);
+    std::iota(second.begin(), second.end(), 100);
+    for (int i = 0; i < 5; ++i) arrive(own, first, false);
+    // Another client takes the device in the same format: no change.
+    UsbStreamClientRecord* other = engine->Foreign(Pcm48);
+    engine->Send(other, stream_message::formatApplied, 1, 2);
+    for (int i = 0; i < 5; ++i) arrive(other, second, false);
+    EXPECT_EQ(bytes(4000, 5000), first);
+    EXPECT_EQ(bytes(5000, 6000), second);
+    // Ten packets: the last starts at 9000 and wraps 400 bytes to the start.
+    EXPECT_EQ(bytes(9000, 9600), std::vector<std::uint8_t>(second.begin(), second.begin() + 600));
+    EXPECT_EQ(bytes(0, 400), std::vector<std::uint8_t>(second.begin() + 600, second.end()));
+
+    UsbStreamClientRecord* high = engine->Foreign(hiRes);
+    engine->Send(high, stream_message::formatApplied, 1 | Changed, 2);
+    EXPECT_EQ(bytes(0, 400), std::vector<std::uint8_t>(second.begin() + 600, second.end()))
+        << "the packets kept";
+    EXPECT_EQ(std::count(buffer + 400, buffer + 9600, 0), 9600 - 400) << "not silence";
+    EXPECT_EQ(Position(), 0u);
+
+    Pattern();
+    for (int i = 0; i < 4; ++i) arrive(high, std::vector<std::uint8_t>(576 * 5, 0x5A), true);
     // Four transfers of 5 ms: 20 ms of the stream's 192 bytes a millisecond.
     EXPECT_EQ(std::count(buffer, buffer + 3840, 0), 3840) << "not silence";
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer + 3840, buffer + 9600),
-              Expected(3840, 9600 - 3840, 9600))
-        << "past the packets the buffer is as it was";
+    EXPECT_EQ(bytes(3840, 9600), Expected(3840, 9600 - 3840, 9600)) << "past it, as it was";
     stream->SetState(ks::KsState::Pause);
     EXPECT_EQ(Position(), 3840u) << "the position keeps pace with the silence";
-}
-
-// The device format changes or is set up again (another client came or
-// left) while the stream captures: it starts again at the buffer's start,
-// which its reader takes for the buffer coming round, so between the last
-// packet kept and the end the buffer reads as silence, not as the round
-// before; what the packets left before that stays to be read.
-TEST_F(WaveStreamTest, ACaptureStartingAgainLeavesSilenceUpToTheBuffersEnd) {
-    Open(Capture, Pcm48);
-    Run();
-    UsbStreamClientRecord* own = engine->Client();
-    engine->Send(own, stream_message::formatApplied, 5 | Changed, 3);
-    Pattern();
-    auto* buffer = static_cast<std::uint8_t*>(dma->SystemAddress());
-    std::vector<std::uint8_t> packet(960, 0x33);
-    for (int i = 0; i < 3; ++i) {
-        engine->Send(own, stream_message::packetArrived,
-                     reinterpret_cast<std::uintptr_t>(packet.data()), packet.size());
-        engine->Send(own, stream_message::transferDone, packet.size());
-    }
-    UsbStreamClientRecord* other = engine->Foreign(Pcm48);
-    engine->Send(other, stream_message::formatApplied, 1 | Changed, 2);
-    EXPECT_EQ(std::count(buffer, buffer + 2880, 0x33), 2880) << "the packets kept";
-    EXPECT_EQ(std::count(buffer + 2880, buffer + 9600, 0), 9600 - 2880);
-    EXPECT_EQ(Position(), 0u);
-    // Packets from the start again.
-    std::vector<std::uint8_t> next(960, 0x44);
-    engine->Send(other, stream_message::packetArrived,
-                 reinterpret_cast<std::uintptr_t>(next.data()), next.size());
-    EXPECT_EQ(std::count(buffer, buffer + 960, 0x44), 960);
-    EXPECT_EQ(std::count(buffer + 960, buffer + 2880, 0x33), 2880 - 960);
 }
 
 TEST_F(WaveStreamTest, MessagesWaitForAClientAndAnActiveRecord) {

@@ -82,7 +82,8 @@ NTSTATUS CScriptedEngine::StopClient(const void*, IDspNode*) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CScriptedEngine::CloseClient(const void*) {
+NTSTATUS CScriptedEngine::CloseClient(const void*, bool* kept) {
+    if (kept != nullptr) *kept = true;
     calls.push_back("close");
     return STATUS_SUCCESS;
 }

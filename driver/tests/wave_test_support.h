@@ -119,11 +119,7 @@ public:
     NTSTATUS StopClient(const void* handle, IDspNode* node) override;
     NTSTATUS OpenClient(const void* handle, std::uint32_t* valueA, std::uint32_t* valueB,
                         std::uint32_t* frameValue) override;
-    NTSTATUS CloseClient(const void* handle) override;
-    NTSTATUS CloseClient(const void* handle, bool* kept) override {
-        *kept = true;
-        return CloseClient(handle);
-    }
+    NTSTATUS CloseClient(const void* handle, bool* kept) override;
     void DiscardHeldFrames() override { calls.push_back("discard"); }
     NTSTATUS SelectInterface(std::uint8_t, UsbStreamClientRecord*) override { return Unused(); }
     void FreeTransferContexts() override {}

@@ -111,14 +111,9 @@ kernel::NTSTATUS CUsbStreamEngine::ReprepareFor(UsbStreamClientRecord* head,
     return status;
 }
 
-kernel::NTSTATUS CUsbStreamEngine::CloseClient(const void* handle) {
-    bool kept = false;
-    return CloseClient(handle, &kept);
-}
-
 kernel::NTSTATUS CUsbStreamEngine::CloseClient(const void* handle, bool* kept) {
     CMutexLockScope lock(m_Lock);
-    *kept = false;
+    if (kept != nullptr) *kept = false;
     auto* record = static_cast<UsbStreamClientRecord*>(RemoveOpenClient(handle));
     if (record == nullptr) return kernel::STATUS_INVALID_PARAMETER;
     kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
@@ -141,8 +136,9 @@ kernel::NTSTATUS CUsbStreamEngine::CloseClient(const void* handle, bool* kept) {
             StartStream(frame + SwitchFrameLead, true);
         }
     }
-    *kept = kernel::succeeded(AddRegisteredClient(record));
-    if (!*kept) {
+    const bool relisted = kernel::succeeded(AddRegisteredClient(record));
+    if (kept != nullptr) *kept = relisted;
+    if (!relisted) {
         kernel::unregisterCallback(static_cast<kernel::CallbackRegistration*>(
             const_cast<void*>(record->RegistrationHandle)));
         kernel::freePoolWithTag(record, UsbStreamTag);

@@ -37,11 +37,10 @@ public:
     // bus frame at which the device was prepared (0 when it was not now).
     virtual kernel::NTSTATUS OpenClient(const void* handle, std::uint32_t* valueA,
                                         std::uint32_t* valueB, std::uint32_t* frameValue) = 0;
-    virtual kernel::NTSTATUS CloseClient(const void* handle) = 0;
-    // The same, saying what became of the record: *kept is false when it
-    // could not be listed again among the registered clients and went with
-    // its registration, so that neither it nor the handle names anything
-    // any more (a client that holds the record must forget it).
+    // The record is listed again among the registered clients; when it
+    // cannot be, it goes with its registration, so that neither it nor the
+    // handle names anything any more, and *kept (when given) is false: a
+    // client that holds the record must forget it.
     virtual kernel::NTSTATUS CloseClient(const void* handle, bool* kept) = 0;
     // The next start begins with the limiter's silence: the frames its
     // look-ahead holds are of a stream that does not go on. Without this a

@@ -112,7 +112,6 @@ public:
     kernel::NTSTATUS StopClient(const void* handle, IDspNode* node) override;
     kernel::NTSTATUS OpenClient(const void* handle, std::uint32_t* valueA, std::uint32_t* valueB,
                                 std::uint32_t* frameValue) override;
-    kernel::NTSTATUS CloseClient(const void* handle) override;
     kernel::NTSTATUS CloseClient(const void* handle, bool* kept) override;
     void DiscardHeldFrames() override;
     kernel::NTSTATUS SelectInterface(std::uint8_t alternateSetting,

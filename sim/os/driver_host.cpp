@@ -276,36 +276,40 @@ kernel::NTSTATUS DriverHost::sendPnpTo(Stack& stack, std::uint8_t minorFunction,
 }
 
 kernel::NTSTATUS DriverHost::sendPnpTo(Stack& stack, std::uint8_t minorFunction, bool* sent) {
-    kernel::NTSTATUS status = kernel::STATUS_INSUFFICIENT_RESOURCES;
-    *sent = false;
-    for (int attempt = 0; attempt < sendTries && !*sent; ++attempt) {
-        // The flag outlives a call the host stops waiting for.
-        const auto reached = std::make_shared<std::atomic<bool>>(false);
-        io::DeviceObject* physicalDevice = stack.physicalDevice;
-        status = callDriver([physicalDevice, minorFunction, reached] {
-            return sendPnpRequest(physicalDevice, minorFunction, {}, reached.get());
-        });
-        *sent = reached->load();
-    }
-    return status;
+    io::DeviceObject* physicalDevice = stack.physicalDevice;
+    return callDriverTried(
+        [physicalDevice, minorFunction](std::atomic<bool>* reached) {
+            return sendPnpRequest(physicalDevice, minorFunction, {}, reached);
+        },
+        sent);
 }
 
 kernel::NTSTATUS DriverHost::callUnload(bool* called) {
     const io::UnloadRoutine routine = m_driver.unload;
-    kernel::NTSTATUS status = kernel::STATUS_INSUFFICIENT_RESOURCES;
-    *called = false;
-    for (int attempt = 0; attempt < sendTries && !*called; ++attempt) {
-        const auto reached = std::make_shared<std::atomic<bool>>(false);
-        status = callDriver([this, routine, reached] {
+    const kernel::NTSTATUS status = callDriverTried(
+        [this, routine](std::atomic<bool>* reached) {
             reached->store(true);
             routine(&m_driver);
             return kernel::STATUS_SUCCESS;
-        });
-        *called = reached->load();
-    }
+        },
+        called);
     if (status == kernel::STATUS_SUCCESS) {
         m_loaded = false;
         m_driver = {};
+    }
+    return status;
+}
+
+kernel::NTSTATUS
+DriverHost::callDriverTried(const std::function<kernel::NTSTATUS(std::atomic<bool>*)>& call,
+                            bool* reached) {
+    kernel::NTSTATUS status = kernel::STATUS_INSUFFICIENT_RESOURCES;
+    *reached = false;
+    for (int attempt = 0; attempt < sendTries && !*reached; ++attempt) {
+        // The flag outlives a call the host stops waiting for.
+        const auto flag = std::make_shared<std::atomic<bool>>(false);
+        status = callDriver([call, flag] { return call(flag.get()); });
+        *reached = flag->load();
     }
     return status;
 }

@@ -22,6 +22,7 @@
 #include "platform/kernel/unicode_string.h"
 #include "platform/portcls/subdevice_access.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -174,6 +175,11 @@ private:
     // A call into the driver on a system thread of its own, with the
     // allowance of clock time above or the advance a test gave.
     kernel::NTSTATUS callDriver(std::function<kernel::NTSTATUS()> call);
+    // The call again while it could not reach the driver at all (its thread
+    // or request refused), up to sendTries; *reached: it did (the call sets
+    // the flag it is given once it gets there).
+    kernel::NTSTATUS
+    callDriverTried(const std::function<kernel::NTSTATUS(std::atomic<bool>*)>& call, bool* reached);
     kernel::NTSTATUS sendPnpTo(Stack& stack, std::uint8_t minorFunction,
                                const io::IoStackLocation::Parameters& parameters = {});
     // The same, sent again while it could not be sent at all (up to

@@ -67,12 +67,10 @@ kernel::NTSTATUS WaveStream::open(const portcls::FilterHandle& filter, std::uint
     m_pin.setServiceRoutine([pump] { pump->notify(); });
     // A device that went while the pin opened took the pin's stream with it:
     // the open lost the race and says so.
-    std::uint32_t position = 0;
-    status = m_pin.position(&position);
-    if (status == kernel::STATUS_DEVICE_NOT_CONNECTED) {
+    if (deviceLeft()) {
         m_pin.close();
         m_pump.reset();
-        return status;
+        return kernel::STATUS_DEVICE_NOT_CONNECTED;
     }
     return kernel::STATUS_SUCCESS;
 }
@@ -89,8 +87,7 @@ kernel::NTSTATUS WaveStream::setState(ks::KsState state) {
     if (!m_pin.isOpen()) return kernel::STATUS_INVALID_DEVICE_REQUEST;
     // A pin whose device left has no stream to step (and reads STOP): the
     // request is refused for that, whatever state it names.
-    std::uint32_t position = 0;
-    if (m_pin.position(&position) == kernel::STATUS_DEVICE_NOT_CONNECTED) {
+    if (deviceLeft()) {
         m_pump->stop();
         m_paused = false;
         return kernel::STATUS_DEVICE_NOT_CONNECTED;
@@ -111,6 +108,11 @@ kernel::NTSTATUS WaveStream::setState(ks::KsState state) {
     m_paused = m_pin.state() == ks::KsState::Pause &&
                (m_paused || from == static_cast<int>(ks::KsState::Run));
     return status;
+}
+
+bool WaveStream::deviceLeft() const {
+    std::uint32_t position = 0;
+    return m_pin.position(&position) == kernel::STATUS_DEVICE_NOT_CONNECTED;
 }
 
 void WaveStream::holdBack(kernel::Duration length) {

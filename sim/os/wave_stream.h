@@ -76,6 +76,8 @@ public:
     void setMomentHook(std::function<void(Moment)> hook) { m_momentHook = std::move(hook); }
 
 private:
+    // The pin's stream went with its device.
+    bool deviceLeft() const;
     void reach(Moment moment) const {
         if (m_momentHook) m_momentHook(moment);
     }

@@ -4,6 +4,7 @@
 // the removals.
 #include "driver/adapter/driver_entry.h"
 #include "driver/common/interface_ids.h"
+#include "driver/tests/entry/device_models.h"
 #include "platform/io/device_interface.h"
 #include "platform/io/file_object.h"
 #include "platform/io/irp.h"
@@ -33,13 +34,7 @@ using kernel::STATUS_SUCCESS;
 using Names = std::vector<std::u16string>;
 using Interfaces = std::vector<std::pair<std::u16string, bool>>;
 
-// The release 1 headset with the firmware string the release 1 model
-// identifies a device by.
-usbsim::FunctionDescription NamedUac1Headset() {
-    usbsim::FunctionDescription description = usbsim::fixtures::uac1Headset();
-    description.strings.push_back({.index = 0x50, .text = u"USB Headset FW"});
-    return description;
-}
+using entry_test::NamedUac1Headset;
 
 class DriverStartTest : public ::testing::Test {
 protected:

@@ -39,7 +39,7 @@ protected:
         usbsim::advanceFrames(stack->clock, frames);
         Drive(stack->clock, [&] {
             EXPECT_EQ(engine->StopClient(client.Handle(), nullptr), STATUS_SUCCESS);
-            EXPECT_EQ(engine->CloseClient(client.Handle()), STATUS_SUCCESS);
+            EXPECT_EQ(engine->CloseClient(client.Handle(), nullptr), STATUS_SUCCESS);
         });
         return client.Captured();
     }

@@ -38,7 +38,7 @@ protected:
         usbsim::advanceFrames(stack->clock, 40);
         Drive(stack->clock, [&] {
             EXPECT_EQ(engine->StopClient(client.Handle(), nullptr), STATUS_SUCCESS);
-            EXPECT_EQ(engine->CloseClient(client.Handle()), STATUS_SUCCESS);
+            EXPECT_EQ(engine->CloseClient(client.Handle(), nullptr), STATUS_SUCCESS);
         });
     }
 };

@@ -138,7 +138,7 @@ TEST_F(ProcessingRenderTest, EachPreparedFormatSetsTheChipsRateAndBitStreamBits)
         std::uint32_t a = 0, b = 0, frame = 0;
         ASSERT_EQ(Engine()->OpenClient(client.Handle(), &a, &b, &frame), STATUS_SUCCESS);
         EXPECT_EQ(registers.values[0], s.register0);
-        ASSERT_EQ(Engine()->CloseClient(client.Handle()), STATUS_SUCCESS);
+        ASSERT_EQ(Engine()->CloseClient(client.Handle(), nullptr), STATUS_SUCCESS);
     }
 }
 

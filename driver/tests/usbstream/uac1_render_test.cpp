@@ -64,7 +64,7 @@ protected:
         CUsbStreamEngine* engine = engines.back();
         Drive(stack->clock, [&] {
             EXPECT_EQ(engine->StopClient(client.Handle(), nullptr), STATUS_SUCCESS);
-            EXPECT_EQ(engine->CloseClient(client.Handle()), STATUS_SUCCESS);
+            EXPECT_EQ(engine->CloseClient(client.Handle(), nullptr), STATUS_SUCCESS);
         });
     }
     const usbsim::OutSink Sink() { return stack->bus.isochronous().sink(PlaybackEndpoint); }
@@ -149,7 +149,7 @@ TEST_F(Uac1RenderTest, OpeningSelectsTheSettingAndSetsTheEndpointRate) {
     EXPECT_EQ(engine->GetStreamState(), UsbStreamState::prepared);
 
     // Setting 0 again however often it is asked for: the count drops once.
-    ASSERT_EQ(engine->CloseClient(client.Handle()), STATUS_SUCCESS);
+    ASSERT_EQ(engine->CloseClient(client.Handle(), nullptr), STATUS_SUCCESS);
     EXPECT_EQ(engine->GetStreamState(), UsbStreamState::closed);
     EXPECT_EQ(engine->SelectZeroBandwidth(), STATUS_SUCCESS);
     EXPECT_EQ(stack->function.alternateSetting(PlaybackInterface), 0);
@@ -197,7 +197,7 @@ TEST_F(Uac1RenderTest, TheLimiterDelaysARampBy256FramesAndCarriesThemAcrossAStop
                 }
                 streamed = bytes.size();
             }
-            ASSERT_EQ(engine->CloseClient(client.Handle()), STATUS_SUCCESS);
+            ASSERT_EQ(engine->CloseClient(client.Handle(), nullptr), STATUS_SUCCESS);
         }
         Stop();
     }

@@ -64,7 +64,7 @@ protected:
         usbsim::advanceFrames(stack->clock, frames);
         Drive(stack->clock, [&] {
             EXPECT_EQ(engine->StopClient(client.Handle(), nullptr), STATUS_SUCCESS);
-            EXPECT_EQ(engine->CloseClient(client.Handle()), STATUS_SUCCESS);
+            EXPECT_EQ(engine->CloseClient(client.Handle(), nullptr), STATUS_SUCCESS);
         });
     }
 
@@ -119,7 +119,7 @@ TEST_F(Uac2RenderTest, ARecoveryResetsThePipesWithoutSelectingAgain) {
     EXPECT_GE(stack->bus.isochronous().sink(PlaybackEndpoint).packets().size() - packets, 50u * 8);
     Drive(stack->clock, [&] {
         EXPECT_EQ(engine->StopClient(client.Handle(), nullptr), STATUS_SUCCESS);
-        EXPECT_EQ(engine->CloseClient(client.Handle()), STATUS_SUCCESS);
+        EXPECT_EQ(engine->CloseClient(client.Handle(), nullptr), STATUS_SUCCESS);
     });
 }
 
@@ -153,7 +153,7 @@ TEST_F(Uac2RenderTest, AbortPipeSpeaksOnlyForTheMakersFormat) {
         } else {
             EXPECT_EQ(stack->function.log().size(), requests);
         }
-        ASSERT_EQ(engine->CloseClient(client.Handle()), STATUS_SUCCESS);
+        ASSERT_EQ(engine->CloseClient(client.Handle(), nullptr), STATUS_SUCCESS);
     }
 }
 

@@ -47,7 +47,7 @@ protected:
     }
     NTSTATUS Close(TestClient& client) {
         NTSTATUS status = STATUS_SUCCESS;
-        Drive(stack->clock, [&] { status = engine->CloseClient(client.Handle()); });
+        Drive(stack->clock, [&] { status = engine->CloseClient(client.Handle(), nullptr); });
         return status;
     }
     std::uint32_t DeviceRate() {
@@ -162,7 +162,7 @@ TEST_F(UsbStreamClientTest, BadCallsAreRefused) {
     std::uint32_t a = 0, b = 0, frame = 0;
     EXPECT_EQ(engine->UnregisterClient(&stranger), STATUS_UNSUCCESSFUL);
     EXPECT_EQ(engine->OpenClient(&stranger, &a, &b, &frame), STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(engine->CloseClient(&stranger), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(engine->CloseClient(&stranger, nullptr), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(engine->StartClient(client.Handle(), 0, &a, &b, nullptr), STATUS_INVALID_PARAMETER)
         << "nothing prepared";
     EXPECT_EQ(engine->StopClient(client.Handle(), nullptr), STATUS_INVALID_PARAMETER);

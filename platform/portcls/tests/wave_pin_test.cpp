@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace portcls::testing {
@@ -145,60 +146,54 @@ TEST_F(WavePinTest, RemovalStepsARunningPinDownAndLetsItsStreamGo) {
     pin.close();
 }
 
-// The system leaves RUN on one thread while the device is removed on
-// another: the removal waits for the state change to come back before it
-// steps the pin down and lets the stream go, so the stream never goes (nor
-// takes a second step) while the change still runs in it.
-TEST_F(WavePinTest, RemovalWaitsForAStateChangeInFlightBeforeLettingTheStreamGo) {
-    PinHandle pin;
-    ASSERT_EQ(pin.open(wave, 0, pcm()), STATUS_SUCCESS);
-    ASSERT_EQ(pin.setState(ks::KsState::Run), STATUS_SUCCESS);
-    state.log.clear();
-    state.pauseTakes = std::chrono::milliseconds(5);
-    kernel::NTSTATUS paused = kernel::STATUS_PENDING;
-    std::thread changer([&] { paused = pin.setState(ks::KsState::Pause); });
-    ASSERT_TRUE(kernel::awaitBlockedThreads(1)); // inside the stream's step into PAUSE
-    std::thread remover([this] { remove(); });
-    ASSERT_TRUE(kernel::awaitBlockedThreads(2)); // the removal waits for the pin
-    EXPECT_TRUE(state.log.empty());
-    clock.advance(std::chrono::milliseconds(5));
-    changer.join();
-    remover.join();
-    EXPECT_EQ(paused, STATUS_SUCCESS);
-    EXPECT_EQ(state.log, (Log{"stream PAUSE", "stream ACQUIRE", "stream STOP", "stream gone"}));
-    std::uint32_t position = 0;
-    EXPECT_EQ(pin.position(&position), kernel::STATUS_DEVICE_NOT_CONNECTED);
-    pin.close();
-}
-
-// The audio engine asks for the pin's buffer on one thread while the device
-// is removed on another: the removal waits for the answer before it lets the
-// stream go, so the buffer is never read of a stream already gone, and asked
-// again, the pin says its stream went.
-TEST_F(WavePinTest, RemovalWaitsForABufferQueryInFlightBeforeLettingTheStreamGo) {
-    PinHandle pin;
-    ASSERT_EQ(pin.open(wave, 0, pcm()), STATUS_SUCCESS);
-    state.bufferSizeTakes = std::chrono::milliseconds(5);
-    streamGone = false;
-    kernel::NTSTATUS asked = kernel::STATUS_PENDING;
-    std::thread asker([&] {
-        void* address = nullptr;
-        std::uint32_t size = 0;
-        asked = pin.buffer(&address, &size);
-    });
-    ASSERT_TRUE(kernel::awaitBlockedThreads(1)); // inside the stream's answer
-    std::thread remover([this] { remove(); });
-    ASSERT_TRUE(kernel::awaitBlockedThreads(2)); // the removal waits for the pin
-    EXPECT_FALSE(streamGone);
-    clock.advance(std::chrono::milliseconds(5));
-    asker.join();
-    remover.join();
-    EXPECT_EQ(asked, STATUS_SUCCESS);
-    EXPECT_TRUE(streamGone);
+// The system calls into a pin on one thread (it leaves RUN, or the audio
+// engine asks for the buffer of a pin it opens) while the device is removed
+// on another: the removal waits for the call to come back before it steps
+// the pin down and lets the stream go, so the stream never goes (nor takes
+// a second step) while the call still runs in it; asked again, the pin says
+// its stream went.
+TEST_F(WavePinTest, RemovalWaitsForACallInFlightBeforeLettingTheStreamGo) {
     void* address = nullptr;
     std::uint32_t size = 0;
-    EXPECT_EQ(pin.buffer(&address, &size), kernel::STATUS_DEVICE_NOT_CONNECTED);
-    pin.close();
+    const struct {
+        kernel::Duration World::*takes; // the stream's answer takes 5 ms of the clock
+        ks::KsState from;
+        std::function<kernel::NTSTATUS(PinHandle&)> call;
+        Log log; // the stream's steps from the call on
+    } cases[] = {
+        {&World::pauseTakes,
+         ks::KsState::Run,
+         [](PinHandle& pin) { return pin.setState(ks::KsState::Pause); },
+         {"stream PAUSE", "stream ACQUIRE", "stream STOP", "stream gone"}},
+        {&World::bufferSizeTakes,
+         ks::KsState::Stop,
+         [&](PinHandle& pin) { return pin.buffer(&address, &size); },
+         {"stream gone"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log.front());
+        if (functional() == nullptr) SetUp();
+        PinHandle pin;
+        ASSERT_EQ(pin.open(wave, 0, pcm()), STATUS_SUCCESS);
+        ASSERT_EQ(pin.setState(c.from), STATUS_SUCCESS);
+        state.log.clear();
+        state.*c.takes = std::chrono::milliseconds(5);
+        kernel::NTSTATUS answered = kernel::STATUS_PENDING;
+        std::thread caller([&] { answered = c.call(pin); });
+        ASSERT_TRUE(kernel::awaitBlockedThreads(1)); // inside the stream's answer
+        std::thread remover([this] { remove(); });
+        ASSERT_TRUE(kernel::awaitBlockedThreads(2)); // the removal waits for the pin
+        EXPECT_TRUE(state.log.empty());
+        clock.advance(std::chrono::milliseconds(5));
+        caller.join();
+        remover.join();
+        EXPECT_EQ(answered, STATUS_SUCCESS);
+        EXPECT_EQ(state.log, c.log);
+        EXPECT_EQ(c.call(pin), kernel::STATUS_DEVICE_NOT_CONNECTED);
+        pin.close();
+        wave.close();
+        state.*c.takes = {};
+    }
 }
 
 // The audio engine copies into the pin's buffer at dispatch level while the

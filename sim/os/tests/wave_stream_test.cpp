@@ -210,51 +210,43 @@ TEST_F(WaveStreamTest, OpeningRefusesFormatsAndMarginsThePumpCannotServe) {
 // of state and a close, on this thread, so each moment is met every run: an
 // open the removal outran fails with the pin's status and leaves no pin; a
 // step the pin could no longer take is refused with it and stops the pump;
-// nothing of the device is left once the pin closes.
+// a pin without its device takes no step; nothing of the device is left.
 TEST_F(WaveStreamTest, ARemovalAtEachMomentOfAnOpenStepOrCloseEndsCleanly) {
     using Moment = ossim::WaveStream::Moment;
     const struct {
-        const char* name;
         Moment at;
-        KsState from;    // where the pin is before (STOP: not open yet)
-        KsState to;      // the step tried; STOP from STOP: the open, else the close
+        KsState from;    // where the pin is before; STOP: the call is the open
+        KsState to;      // the step; STOP from RUN: the close
         NTSTATUS status; // of the open or the step
     } cases[] = {
-        {"open, the pin open", Moment::pinOpened, KsState::Stop, KsState::Stop,
-         STATUS_DEVICE_NOT_CONNECTED},
-        {"open, the buffer found", Moment::bufferFound, KsState::Stop, KsState::Stop,
-         STATUS_DEVICE_NOT_CONNECTED},
-        {"into RUN, the pump started", Moment::pumpStarted, KsState::Pause, KsState::Run,
-         STATUS_DEVICE_NOT_CONNECTED},
-        {"out of RUN, the pin stepped", Moment::pinStepped, KsState::Run, KsState::Pause,
-         STATUS_SUCCESS},
-        {"down to STOP, the pin stepped", Moment::pinStepped, KsState::Acquire, KsState::Stop,
-         STATUS_SUCCESS},
-        {"close, the pump stopped", Moment::pumpStopped, KsState::Run, KsState::Stop,
-         STATUS_SUCCESS},
+        {Moment::pinOpened, KsState::Stop, KsState::Stop, STATUS_DEVICE_NOT_CONNECTED},
+        {Moment::bufferFound, KsState::Stop, KsState::Stop, STATUS_DEVICE_NOT_CONNECTED},
+        {Moment::pumpStarted, KsState::Pause, KsState::Run, STATUS_DEVICE_NOT_CONNECTED},
+        {Moment::pinStepped, KsState::Run, KsState::Pause, STATUS_SUCCESS},
+        {Moment::pinStepped, KsState::Acquire, KsState::Stop, STATUS_SUCCESS},
+        {Moment::pumpStopped, KsState::Run, KsState::Stop, STATUS_SUCCESS},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE("moment " + std::to_string(static_cast<int>(c.at)) + " from state " +
+                     std::to_string(static_cast<int>(c.from)));
         if (host().stacks() == 0) {
             system().bus().replug();
             ASSERT_EQ(system().plug(), STATUS_SUCCESS);
             ASSERT_EQ(host().openFilter(device(), u"Wave", wave), STATUS_SUCCESS);
         }
         bool removed = false;
-        const auto removeAtTheMoment = [&](Moment moment) {
-            if (moment != c.at || removed) return;
-            removed = true;
-            EXPECT_EQ(system().surpriseRemove(), STATUS_SUCCESS);
-        };
-        const bool opening = c.from == KsState::Stop;
-        if (!opening) {
+        if (c.from != KsState::Stop) {
             ASSERT_EQ(open(), STATUS_SUCCESS);
             for (int step = 1; step <= static_cast<int>(c.from); ++step)
                 ASSERT_EQ(stream.setState(static_cast<KsState>(step)), STATUS_SUCCESS);
             system().step(5ms);
         }
-        stream.setMomentHook(removeAtTheMoment);
-        if (opening) {
+        stream.setMomentHook([&](Moment moment) {
+            if (moment != c.at || removed) return;
+            removed = true;
+            EXPECT_EQ(system().surpriseRemove(), STATUS_SUCCESS);
+        });
+        if (c.from == KsState::Stop) {
             EXPECT_EQ(open(), c.status);
             EXPECT_FALSE(stream.isOpen());
         } else if (c.to == KsState::Stop && c.from == KsState::Run) {
@@ -267,8 +259,7 @@ TEST_F(WaveStreamTest, ARemovalAtEachMomentOfAnOpenStepOrCloseEndsCleanly) {
         }
         EXPECT_TRUE(removed) << "the moment never came";
         if (stream.isOpen()) {
-            EXPECT_EQ(stream.setState(KsState::Pause), STATUS_DEVICE_NOT_CONNECTED)
-                << "a pin without its device takes no step";
+            EXPECT_EQ(stream.setState(KsState::Pause), STATUS_DEVICE_NOT_CONNECTED);
         }
         EXPECT_EQ(portcls::testing::world->stream, nullptr) << "the device's stream is left";
         stream.setMomentHook({});
