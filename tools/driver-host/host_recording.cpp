@@ -10,16 +10,16 @@ namespace driverhost {
 void PendingBytes::add(std::uint64_t stamp, std::span<const std::uint8_t> bytes) {
     const std::lock_guard guard(m_lock);
     m_taken.bytes.insert(m_taken.bytes.end(), bytes.begin(), bytes.end());
-    m_taken.packets.push_back({stamp, static_cast<std::uint32_t>(bytes.size())});
+    m_taken.pieces.push_back({stamp, static_cast<std::uint32_t>(bytes.size())});
 }
 
 PendingBytes::Taken PendingBytes::take() {
     Taken taken;
     const std::lock_guard guard(m_lock);
     // Nothing came: the buffers stay, with their room, for what comes next.
-    if (m_taken.bytes.empty() && m_taken.packets.empty()) return taken;
+    if (m_taken.bytes.empty() && m_taken.pieces.empty()) return taken;
     taken.bytes.reserve(m_taken.bytes.capacity());
-    taken.packets.reserve(m_taken.packets.capacity());
+    taken.pieces.reserve(m_taken.pieces.capacity());
     std::swap(taken, m_taken);
     return taken;
 }
@@ -47,8 +47,8 @@ bool RenderRecording::step(const WavFormat& device, std::string& reason) {
         m_clock.emplace(device.rate, device.frameBytes());
         if (!m_options.out.empty() && !m_writer.begin(device, reason)) return false;
     }
-    for (const usbsim::SinkPacket& packet : taken.packets)
-        m_clock->packet(packet.microframe, packet.bytes);
+    for (const PendingBytes::Piece& packet : taken.pieces)
+        m_clock->packet(packet.stamp, packet.bytes);
     const std::uint32_t block = m_format->frameBytes();
     // Whole frames are counted; a piece waits for the rest. With none
     // waiting the step's bytes are taken over, not copied.
@@ -163,8 +163,8 @@ bool CaptureRecording::step(std::string& reason) {
     // The reader hands on whole frames, each piece read against the count
     // the device had reached.
     std::size_t at = 0;
-    for (const usbsim::SinkPacket& piece : taken.packets) {
-        m_losses->add(std::span(bytes).subspan(at, piece.bytes), piece.microframe);
+    for (const PendingBytes::Piece& piece : taken.pieces) {
+        m_losses->add(std::span(bytes).subspan(at, piece.bytes), piece.stamp);
         at += piece.bytes;
     }
     m_bytes += bytes.size();

@@ -7,7 +7,6 @@
 // grow with the run's length.
 #pragma once
 
-#include "sim/usb/isochronous_endpoints.h"
 #include "tools/driver-host/channel_levels.h"
 #include "tools/driver-host/host_options.h"
 #include "tools/driver-host/level_steps.h"
@@ -27,16 +26,20 @@
 namespace driverhost {
 
 // Bytes handed on from another thread, taken by the run's thread, with the
-// pieces that brought them when they came in pieces: OUT packets with the
-// microframe of their slot, or the microphone's frames with the frames its
-// clock had produced when they were handed on.
+// pieces that brought them.
 class PendingBytes {
 public:
+    // A piece's bytes and its stamp: the microframe of an OUT packet's slot,
+    // or the frames the microphone's clock had produced when its frames were
+    // handed on.
+    struct Piece {
+        std::uint64_t stamp = 0;
+        std::uint32_t bytes = 0;
+    };
     struct Taken {
         std::vector<std::uint8_t> bytes;
-        std::vector<usbsim::SinkPacket> packets;
+        std::vector<Piece> pieces;
     };
-    // A piece, with its microframe (an OUT packet) or the microphone's count.
     void add(std::uint64_t stamp, std::span<const std::uint8_t> bytes);
     Taken take();
 

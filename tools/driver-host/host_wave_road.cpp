@@ -133,7 +133,6 @@ kernel::NTSTATUS PlayWave(const Options& options, World& world,
         status = Stopped(world.pause(capture.stream), "stopping the capture pin", played);
     if (!kernel::succeeded(status)) return status;
     result.notifications = stream.counters().notifications;
-    result.underruns = stream.counters().underruns; // less those that never reached the device
     played.renderPump = stream.counters();
     result.captureOverrunFrames = capture.stream.counters().overrunFrames;
     status = Stopped(world.close(stream), "closing the render pin", played);

@@ -1,23 +1,23 @@
 // The program in a process of its own, as a shell starts it: the binary
-// built beside the tests with its standard descriptors set up as a user may
-// leave them (a file, closed, /dev/full, a pipe nobody reads), or this
-// test's own copy of the program's whole body in a child, for the hooks
-// that place a signal at a moment of the run. The outputs land in files of
-// a folder, with the exit status.
+// built beside the tests, or this test's own copy of the program's whole
+// body (for the hooks that place a signal at a moment of the run), with its
+// standard descriptors set up as a user may leave them (a file, closed,
+// /dev/full, a pipe nobody reads). What it printed lands in files of a
+// folder, and its report is read against the files the run wrote.
 #pragma once
 
 #include "tools/driver-host/host_program.h"
 #include "tools/driver-host/tests/as_typed.h"
+#include "tools/driver-host/tests/wav_reading.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace driverhost::testing {
 
@@ -28,100 +28,99 @@ enum class Stream {
     full,       // /dev/full: every write fails for want of room
     brokenPipe, // a pipe whose reading end is already closed
 };
+struct Streams {
+    Stream out = Stream::file;
+    Stream err = Stream::file;
+    bool inputClosed = false;
+};
 
-// The exit status; minus the signal's number when a signal ended the
-// process (which a shell would show as 128 and the number: told apart here
-// from a program that exits with that status itself).
-inline int ExitStatus(int waited) {
-    if (WIFEXITED(waited)) return WEXITSTATUS(waited);
-    if (WIFSIGNALED(waited)) return -WTERMSIG(waited);
-    return -1000;
-}
-
-// What the process printed, once it has ended, and its status.
-inline Ran WaitProgram(pid_t child, const std::filesystem::path& folder) {
-    Ran ran;
-    int waited = 0;
-    if (child <= 0 || ::waitpid(child, &waited, 0) != child) return ran;
-    ran.status = ExitStatus(waited);
-    ran.out = ReadText(folder / "stdout.txt");
-    ran.err = ReadText(folder / "stderr.txt");
-    return ran;
-}
-
-// The built program started with `arguments`, standard input closed when
-// asked; its process, or -1.
-inline pid_t StartProgram(const std::vector<std::string>& arguments,
-                          const std::filesystem::path& folder, Stream out = Stream::file,
-                          Stream err = Stream::file, bool inputClosed = false) {
-    const std::string outPath = (folder / "stdout.txt").string();
-    const std::string errPath = (folder / "stderr.txt").string();
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipe[2] = {-1, -1};
-    const auto set = [&](int descriptor, Stream stream, const std::string& path) {
-        switch (stream) {
-        case Stream::file:
-            posix_spawn_file_actions_addopen(&actions, descriptor, path.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            break;
-        case Stream::closed:
-            posix_spawn_file_actions_addclose(&actions, descriptor);
-            break;
-        case Stream::full:
-            posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/full", O_WRONLY, 0);
-            break;
-        case Stream::brokenPipe:
-            if (pipe[1] < 0 && ::pipe2(pipe, O_CLOEXEC) == 0) ::close(pipe[0]);
-            posix_spawn_file_actions_adddup2(&actions, pipe[1], descriptor);
-            break;
-        }
+// A child with its descriptors set up that exits with what `body` returns;
+// its process, or -1. The test process must have no threads when it forks.
+template <typename Body>
+pid_t StartChild(const std::filesystem::path& folder, Streams streams, Body body) {
+    const std::string out = (folder / "stdout.txt").string();
+    const std::string err = (folder / "stderr.txt").string();
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    const auto set = [](int descriptor, Stream stream, const std::string& path) {
+        int opened = -1;
+        int ends[2] = {-1, -1};
+        if (stream == Stream::closed) return true; // closed once the others are set
+        if (stream == Stream::file)
+            opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stream == Stream::full) opened = ::open("/dev/full", O_WRONLY);
+        if (stream == Stream::brokenPipe && ::pipe(ends) == 0 && ::close(ends[0]) == 0)
+            opened = ends[1];
+        return opened == descriptor ||
+               (opened >= 0 && ::dup2(opened, descriptor) == descriptor && ::close(opened) == 0);
     };
-    if (inputClosed) posix_spawn_file_actions_addclose(&actions, 0);
-    set(1, out, outPath);
-    set(2, err, errPath);
+    if (!set(1, streams.out, out) || !set(2, streams.err, err)) ::_exit(99);
+    if (streams.out == Stream::closed) ::close(1);
+    if (streams.err == Stream::closed) ::close(2);
+    if (streams.inputClosed) ::close(0);
+    ::_exit(body());
+}
+
+// The built program started with `arguments`.
+inline pid_t StartProgram(const std::vector<std::string>& arguments,
+                          const std::filesystem::path& folder, Streams streams = {}) {
     std::vector<std::string> words = {DRIVER_HOST_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned =
-        posix_spawn(&child, DRIVER_HOST_PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipe[1] >= 0) ::close(pipe[1]);
-    return spawned == 0 ? child : -1;
+    return StartChild(folder, streams, [&argv] {
+        ::execv(argv[0], argv.data());
+        return 127;
+    });
 }
 
-// The built program run to its end.
+// The exit status, or minus the signal's number when a signal ended it
+// (told apart from a program that exits with 128 and the number itself),
+// and what the process printed.
+inline Ran WaitProgram(pid_t child, const std::filesystem::path& folder) {
+    Ran ran;
+    int waited = 0;
+    if (child <= 0 || ::waitpid(child, &waited, 0) != child) return ran;
+    ran.status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -WTERMSIG(waited);
+    ran.out = ReadText(folder / "stdout.txt");
+    ran.err = ReadText(folder / "stderr.txt");
+    return ran;
+}
+
 inline Ran RunProgram(const std::vector<std::string>& arguments,
-                      const std::filesystem::path& folder, Stream out = Stream::file,
-                      Stream err = Stream::file, bool inputClosed = false) {
-    return WaitProgram(StartProgram(arguments, folder, out, err, inputClosed), folder);
+                      const std::filesystem::path& folder, Streams streams = {}) {
+    return WaitProgram(StartProgram(arguments, folder, streams), folder);
 }
 
-// The program's whole body (what main runs) in a child of this process,
-// with the hooks given; its outputs in files of the folder, or standard
-// error left closed. The test process must have no threads of its own when
-// it forks.
+// The program's whole body (what main runs) in a child, with the hooks.
 inline Ran ForkProgram(const std::vector<std::string>& arguments,
                        const std::filesystem::path& folder, const RunHooks& hooks,
-                       Stream err = Stream::file) {
-    const std::string outPath = (folder / "stdout.txt").string();
-    const std::string errPath = (folder / "stderr.txt").string();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int error = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || error < 0 || ::dup2(out, 1) != 1 || ::dup2(error, 2) != 2) ::_exit(99);
-        ::close(out);
-        ::close(error);
-        if (err == Stream::closed) ::close(2);
-        ::_exit(driverHostProgram(arguments, hooks));
-    }
-    return WaitProgram(child, folder);
+                       Streams streams = {}) {
+    return WaitProgram(
+        StartChild(folder, streams, [&] { return driverHostProgram(arguments, hooks); }), folder);
+}
+
+// The seconds the report says the run played before the signal, or -1.
+inline double CutShortAfter(const std::string& report, const std::string& signal) {
+    const std::string label = "cut short by " + signal + " after ";
+    const std::size_t at = report.find(label);
+    return at == std::string::npos ? -1 : std::stod(report.substr(at + label.size()));
+}
+
+// The files of a run as a reader finds them, against the report: each a
+// whole WAV file, its header's sizes the file's, holding every frame the
+// report counts; the device removed with nothing left behind.
+inline void ExpectFilesAsReported(const Ran& ran, const std::string& out,
+                                  const std::string& capture) {
+    const auto wav = ReadWav(out);
+    const auto microphone = ReadWav(capture);
+    ASSERT_TRUE(wav && microphone) << ran.out << ran.err;
+    EXPECT_EQ(static_cast<double>(wav->frames()), ReportFigure(ran.out, "frames"));
+    EXPECT_EQ(static_cast<double>(microphone->frames()), ReportFigure(ran.out, "captured frames"));
+    EXPECT_EQ(ReportFigure(ran.out, "pool blocks left"), 0.0) << ran.out;
 }
 
 } // namespace driverhost::testing

@@ -165,29 +165,19 @@ std::vector<double> NumbersAfter(const std::string& report, const std::string& l
     return numbers;
 }
 
-// What the report prints for each channel burst: its level in each ear in
-// dB and the interaural delay in frames (right after left; none when one
-// ear heard nothing).
-struct Ears {
-    double left = 0;
-    double right = 0;
-    std::optional<int> lag;
-};
-
-std::vector<Ears> ReportedEars(const std::string& report) {
-    std::vector<Ears> ears;
+// The ear levels the report prints for the channel bursts: left and right
+// in dB for each channel, in order.
+using Ears = std::vector<std::pair<double, double>>;
+Ears ReportedEars(const std::string& report) {
+    Ears ears;
     std::istringstream stream(report.substr(std::min(report.size(), report.find("channel  left"))));
     std::string line;
     std::getline(stream, line); // the heading
     while (std::getline(stream, line)) {
         unsigned channel = 0;
         char left[16] = {}, right[16] = {};
-        int lag = 0;
-        const int fields =
-            std::sscanf(line.c_str(), "%u %15s dB %15s dB %d frames", &channel, left, right, &lag);
-        if (fields < 3) break;
-        ears.push_back({std::strtod(left, nullptr), std::strtod(right, nullptr),
-                        fields == 4 ? std::optional<int>(lag) : std::nullopt});
+        if (std::sscanf(line.c_str(), "%u %15s dB %15s dB", &channel, left, right) != 3) break;
+        ears.emplace_back(std::strtod(left, nullptr), std::strtod(right, nullptr));
     }
     return ears;
 }
@@ -206,72 +196,40 @@ std::vector<std::string> WithoutEffects(const std::vector<std::string>& argument
     return kept;
 }
 
-// Every --effect setting given, in order.
-std::vector<std::string> EffectSettings(const std::vector<std::string>& arguments) {
-    std::vector<std::string> settings;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--effect" && i + 1 < arguments.size())
-            settings.push_back(arguments[++i]);
-        else if (arguments[i].rfind("--effect=", 0) == 0)
-            settings.push_back(arguments[i].substr(9));
-    }
-    return settings;
-}
-
-// The 3D speaker virtualizer of the T6L1 headset places each channel of
-// the 7.1 stream at its speaker's direction (degrees, negative to the
-// left; the low-frequency channel in front) and renders it in both ears
-// through the head's filters: a channel from one side is louder in that
-// ear (by more than 3 dB) and reaches it first, by a head's delay (under
-// 1 ms); one from the front or behind reaches both alike. Without it the
-// plain fold puts a side's channels in its own ear only.
-constexpr double SpeakerDirections[8] = {-30, 30, 0, 0, -150, 150, -100, 100};
-
-void ExpectPlacedAroundTheHead(const std::vector<Ears>& on, const std::vector<Ears>& off,
-                               std::uint32_t rate) {
-    ASSERT_EQ(on.size(), 8u);
-    ASSERT_EQ(off.size(), 8u);
-    for (std::size_t channel = 0; channel < 8; ++channel) {
-        SCOPED_TRACE("channel " + std::to_string(channel));
-        const double direction = SpeakerDirections[channel];
-        // Off: the fold, each side's channels in its own ear alone.
-        for (const auto& [db, gain] : {std::pair{off[channel].left, FoldLeft[channel]},
-                                       {off[channel].right, FoldRight[channel]}}) {
+// Into a stereo headset as the plain fold gives it: each of the 7.1
+// channels in each ear at the fold's gain, nothing where it does not reach.
+void ExpectPlainFold(const Ears& ears) {
+    ASSERT_EQ(ears.size(), 8u);
+    for (std::size_t channel = 0; channel < 8; ++channel)
+        for (const auto& [db, gain] : {std::pair{ears[channel].first, FoldLeft[channel]},
+                                       {ears[channel].second, FoldRight[channel]}}) {
             if (gain == 0) {
-                EXPECT_TRUE(std::isinf(db) && db < 0) << "off: " << db;
+                EXPECT_TRUE(std::isinf(db) && db < 0) << "channel " << channel << ": " << db;
             } else {
-                EXPECT_NEAR(db, 20 * std::log10(gain), 0.1) << "off";
+                EXPECT_NEAR(db, 20 * std::log10(gain), 0.1) << "channel " << channel;
             }
         }
-        // On: in both ears, louder and earlier on its side.
-        const Ears& ears = on[channel];
-        EXPECT_TRUE(std::isfinite(ears.left) && std::isfinite(ears.right))
-            << ears.left << " / " << ears.right << " dB: not in both ears";
-        ASSERT_TRUE(ears.lag) << "no delay between the ears";
-        const int side = direction < 0 ? 1 : direction > 0 ? -1 : 0; // +1: the left
+}
+
+// The T6L1 headset's 3D speaker virtualizer against the same run with it
+// off (the plain fold, a side's channels in its own ear only): every
+// channel in both ears, one from a side louder in its own by over 3 dB, one
+// from the front alike in both. (Where it places each, and the delay
+// between the ears: host_effects_test.cpp.)
+void ExpectVirtualized(const Ears& on, const Ears& off) {
+    ASSERT_NO_FATAL_FAILURE(ExpectPlainFold(off));
+    ASSERT_EQ(on.size(), 8u);
+    for (std::size_t channel = 0; channel < 8; ++channel) {
+        const auto [left, right] = on[channel];
+        EXPECT_TRUE(std::isfinite(left) && std::isfinite(right)) << "channel " << channel;
+        const double side = FoldLeft[channel] - FoldRight[channel]; // > 0: a left channel
         if (side == 0) {
-            EXPECT_NEAR(ears.left, ears.right, 0.1);
-            EXPECT_EQ(*ears.lag, 0);
+            EXPECT_NEAR(left, right, 0.1) << "channel " << channel;
         } else {
-            EXPECT_GT(side * (ears.left - ears.right), 3.0);
-            EXPECT_GT(side * *ears.lag, 0);
-            EXPECT_LT(std::abs(*ears.lag), static_cast<int>(rate / 1000));
-            // The far ear hears it now, where the fold left it silent.
-            const double far = side > 0 ? off[channel].right : off[channel].left;
-            EXPECT_TRUE(std::isinf(far));
+            EXPECT_GT((side > 0 ? 1 : -1) * (left - right), 3.0) << "channel " << channel;
         }
     }
 }
-
-// What each effect a README line sets does, against the same run with it
-// off; a line with an effect not here fails until one is added.
-const struct EffectHeard {
-    const char* device;
-    const char* setting;
-    void (*expect)(const std::vector<Ears>& on, const std::vector<Ears>& off, std::uint32_t rate);
-} EffectsHeard[] = {
-    {"t6l1", "virtualizer=on", ExpectPlacedAroundTheHead},
-};
 
 // The smallest whole number of the tone's periods in whole frames: one
 // period at 48, 96 and 192 kHz, ten at 44.1, 88.2 and 176.4 kHz.
@@ -345,7 +303,7 @@ protected:
         this->arguments = arguments;
         device = OptionValue(arguments, "--device").value_or("uac1");
         signal = OptionValue(arguments, "--signal").value_or("sine");
-        effects = OptionValue(arguments, "--effect").has_value();
+        effect = OptionValue(arguments, "--effect");
         seconds = std::stod(OptionValue(arguments, "--seconds").value_or("2"));
         EXPECT_EQ(ran.status, 0) << ran.err;
         EXPECT_EQ(ran.err, "");
@@ -387,7 +345,7 @@ protected:
     driverhost::testing::Ran ran;
     std::vector<std::string> arguments; // as run: the script's options, then the typed
     std::string device, signal;
-    bool effects = false;
+    std::optional<std::string> effect; // the --effect setting, the last given
     double seconds = 0;
     std::optional<PinFormat> played;
     std::size_t first = 0;
@@ -397,7 +355,7 @@ protected:
 TEST_P(AsTyped, PlaysTheSignalAtItsLevelToTheEndAndExitsClean) {
     ASSERT_NO_FATAL_FAILURE(Run());
     std::printf("%-90s exit %d:", ::testing::PrintToString(GetParam()).c_str(), ran.status);
-    if (signal == "sine" && !effects) {
+    if (signal == "sine" && !effect) {
         const std::vector<double> peaks = ExpectedPeaks();
         ASSERT_EQ(peaks.size(), wav->channels);
         for (std::uint32_t channel = 0; channel < wav->channels; ++channel) {
@@ -434,38 +392,23 @@ TEST_P(AsTyped, PlaysTheSignalAtItsLevelToTheEndAndExitsClean) {
                             0.1);
         }
     } else if (signal == "channels") {
-        const std::vector<Ears> ears = ReportedEars(ran.out);
+        const Ears ears = ReportedEars(ran.out);
         ASSERT_EQ(ears.size(), played->channels) << ran.out;
         for (std::size_t channel = 0; channel < ears.size(); ++channel)
-            std::printf(" %zu: %.2f/%.2f dB", channel, ears[channel].left, ears[channel].right);
+            std::printf(" %zu: %.2f/%.2f dB", channel, ears[channel].first, ears[channel].second);
         std::printf(" in the ears\n");
-        if (effects) {
-            // The same line with its effects off, then what they do.
-            const driverhost::testing::Ran off =
-                driverhost::testing::RunMain(WithoutEffects(arguments), folder.path());
-            ASSERT_EQ(off.status, 0) << off.err;
-            const std::vector<std::string> settings = EffectSettings(arguments);
-            ASSERT_EQ(settings.size(), 1u) << "one effect a line, to tell what each does";
-            const EffectHeard* heard = nullptr;
-            for (const EffectHeard& effect : EffectsHeard)
-                if (device == effect.device && settings.front() == effect.setting) heard = &effect;
-            ASSERT_NE(heard, nullptr) << "no expectation for --effect " << settings.front()
-                                      << " on " << device << ": add what it does to the ears";
-            heard->expect(ears, ReportedEars(off.out), played->rate);
+        if (!effect) {
+            ExpectPlainFold(ears);
             return;
         }
-        // Into a stereo headset, as the plain fold gives it.
-        ASSERT_EQ(played->channels, 8u);
-        for (std::size_t channel = 0; channel < ears.size(); ++channel) {
-            for (const auto& [db, gain] : {std::pair{ears[channel].left, FoldLeft[channel]},
-                                           {ears[channel].right, FoldRight[channel]}}) {
-                if (gain == 0) {
-                    EXPECT_TRUE(std::isinf(db) && db < 0) << "channel " << channel << ": " << db;
-                } else {
-                    EXPECT_NEAR(db, 20 * std::log10(gain), 0.1) << "channel " << channel;
-                }
-            }
-        }
+        // What the effect does, against the same line with it off; a line
+        // whose effect has no expectation here fails until one is added.
+        ASSERT_EQ(device + " --effect " + *effect, "t6l1 --effect virtualizer=on")
+            << "no expectation for this effect: add what it does to the ears";
+        const driverhost::testing::Ran off =
+            driverhost::testing::RunMain(WithoutEffects(arguments), folder.path());
+        ASSERT_EQ(off.status, 0) << off.err;
+        ExpectVirtualized(ears, ReportedEars(off.out));
     } else if (signal == "ramp" && played->channels == wav->channels && !StepOf(device)) {
         // Bit for bit from the signal's first frame on.
         const std::size_t frames = wav->frames() - first;

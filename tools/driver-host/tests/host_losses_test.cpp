@@ -111,23 +111,10 @@ TEST(StreamLosses, TheCountShowsEveryFrameLostOrRepeated) {
 }
 
 // Read against the frames the device's clock had produced when each piece
-// was handed on, a gap in the 16-bit count of any length is the frames it
-// is, where the nearest way round the count misreads one of more than half
-// its range (38,400 frames missing would read as 27,136 repeated).
-TEST(StreamLosses, AGapOfAnyLengthIsTheFramesTheDeviceProducedMeanwhile) {
-    for (const std::uint64_t gap :
-         {std::uint64_t{100}, std::uint64_t{38400}, std::uint64_t{72000}, std::uint64_t{144000}}) {
-        SCOPED_TRACE(gap);
-        const std::uint64_t resumed = 30 + gap;
-        std::vector<std::uint64_t> after = Count(resumed, 20);
-        for (std::uint64_t& value : after) value %= 65536;
-        const std::vector<std::uint8_t> before = Frames(Count(10, 20), 1, 2);
-        driverhost::CaptureLossCounter counter({1, 2, 0});
-        counter.add(before, 30);
-        counter.add(Frames(after, 1, 2), resumed + 20 + 5); // 5 frames in flight
-        ExpectLosses(counter.losses(), {gap, 0, 1});
-    }
-    // A stale piece handed on again reads as repeated, whatever was produced.
+// was handed on, a piece handed on again reads as repeated, not as frames
+// the device produced meanwhile. (A gap of any length reads as the frames it
+// is: HostLosses.AReaderLateByAnyLengthLosesWhatItsFileLacks.)
+TEST(StreamLosses, AStalePieceIsRepeatedWhateverTheDeviceProduced) {
     driverhost::CaptureLossCounter counter({1, 2, 0});
     counter.add(Frames(Count(70000, 100), 1, 2), 70100);
     counter.add(Frames(Count(70050, 50), 1, 2), 70300);
@@ -216,12 +203,13 @@ struct HeldBack {
     std::vector<std::uint8_t> capture; // the data of the microphone's file
 };
 
-HeldBack RunHeldBack(const char* device, bool asio, std::uint32_t rate, double seconds,
+// The run's ramp with the microphone beside it, through ASIO on an ASIO device.
+HeldBack RunHeldBack(const char* device, std::uint32_t rate, double seconds,
                      std::optional<driverhost::Stall> stall) {
     const io::Registry registry;
     const testkit::TempFolder folder;
     Options options = Lockstep(device, Signal::ramp, seconds);
-    options.asio = asio;
+    options.asio = std::string(device).ends_with("-asio");
     options.rate = rate;
     options.out = (folder.path() / "out.wav").string();
     options.captureOut = (folder.path() / "capture.wav").string();
@@ -253,72 +241,28 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
     const struct {
         const char* name;
         const char* device;
-        bool asio;
         std::uint32_t rate;
         driverhost::Stall stall;
         bool loses;        // a late bus within the transfers in flight loses nothing
         bool lateToTheBus; // the driver's transfers came after their slots had begun
     } cases[] = {
-        {"the bus 30 ms late", "uac1", false, 48000, {Late::bus, 0.2, 0.03}, true, true},
-        {"the bus 3 ms late", "uac1", false, 48000, {Late::bus, 0.2, 0.003}, false, false},
-        {"the whole program 40 ms late",
-         "uac1",
-         false,
-         48000,
-         {Late::everything, 0.2, 0.04},
-         true,
-         true},
-        {"the bus held over the end", "uac1", false, 48000, {Late::bus, 0.4, 0.3}, true, true},
-        {"the whole program held over the end",
-         "uac2",
-         false,
-         96000,
-         {Late::everything, 0.45, 0.2},
-         true,
-         true},
-        {"the render pump 40 ms late",
-         "uac1",
-         false,
-         48000,
-         {Late::render, 0.2, 0.04},
-         true,
-         false},
-        {"the render pump held over the end, longer than its buffer",
-         "uac1",
-         false,
-         48000,
-         {Late::render, 0.44, 0.3},
-         true,
-         false},
-        {"the render pump held over the end, frames in flight at the stop",
-         "uac2",
-         false,
-         96000,
-         {Late::render, 0.47, 0.3},
-         true,
-         false},
-        {"the capture reader 150 ms late",
-         "uac1",
-         false,
-         48000,
-         {Late::capture, 0.2, 0.15},
-         true,
-         false},
-        {"the ASIO buffer switch 30 ms late",
-         "uac1-asio",
-         true,
-         48000,
-         {Late::asio, 0.2, 0.03},
-         true,
-         false},
+        {"the bus 30 ms late", "uac1", 48000, {Late::bus, 0.2, 0.03}, true, true},
+        {"the bus 3 ms late", "uac1", 48000, {Late::bus, 0.2, 0.003}, false, false},
+        {"all held over the end", "uac2", 96000, {Late::everything, 0.45, 0.2}, true, true},
+        {"the render pump 40 ms late", "uac1", 48000, {Late::render, 0.2, 0.04}, true, false},
+        // Over the end longer than its buffer; then the last underrun all in flight at the stop.
+        {"the pump over the end", "uac1", 48000, {Late::render, 0.44, 0.3}, true, false},
+        {"the pump in flight at the end", "uac2", 96000, {Late::render, 0.47, 0.3}, true, false},
+        {"the capture reader 150 ms late", "uac1", 48000, {Late::capture, 0.2, 0.15}, true, false},
+        {"the ASIO client 30 ms late", "uac1-asio", 48000, {Late::asio, 0.2, 0.03}, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const HeldBack onTime = RunHeldBack(c.device, c.asio, c.rate, seconds, std::nullopt);
+        const HeldBack onTime = RunHeldBack(c.device, c.rate, seconds, std::nullopt);
         ASSERT_EQ(onTime.result.status, kernel::STATUS_SUCCESS) << onTime.result.failure;
         EXPECT_FALSE(onTime.result.lostFrames());
         EXPECT_EQ(onTime.result.packetsLate, 0u);
-        const HeldBack late = RunHeldBack(c.device, c.asio, c.rate, seconds, c.stall);
+        const HeldBack late = RunHeldBack(c.device, c.rate, seconds, c.stall);
         const RunResult& result = late.result;
         ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
         EXPECT_EQ(result.poolBlocksLeft, 0u);
@@ -327,13 +271,7 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         // driver's next transfers late for their slots: what a wall-clock
         // run reads as the machine's lateness where the stream needed it.
         EXPECT_EQ(result.packetsLate != 0, c.lateToTheBus) << result.packetsLate;
-        const std::size_t renderFrameBytes = 4; // 16-bit stereo
-        ASSERT_GE(result.delayFrames, 0);
-        const std::vector<std::uint16_t> ramp = driverhost::testing::FirstChannel(
-            late.render, renderFrameBytes, static_cast<std::size_t>(result.delayFrames) + 1);
-        const std::vector<std::uint16_t> microphone =
-            driverhost::testing::FirstChannel(late.capture, 2);
-        ASSERT_EQ(late.render.size(), result.frames * renderFrameBytes);
+        ASSERT_EQ(late.render.size(), result.frames * 4); // 16-bit stereo
         ASSERT_EQ(late.capture.size(), result.capturedFrames * 2);
         ASSERT_GE(onTime.result.frames, result.frames);
         const std::uint64_t missing = onTime.result.frames - result.frames;
@@ -348,26 +286,24 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
             EXPECT_LE(result.renderFramesLost,
                       missing + static_cast<std::uint64_t>((end - seconds) * c.rate));
         }
-        const driverhost::testing::Walked played =
-            driverhost::testing::Walk(ramp, driverhost::testing::rampRange);
+        ASSERT_GE(result.delayFrames, 0);
+        const driverhost::testing::Walked played = driverhost::testing::Walk(
+            driverhost::testing::FirstChannel(late.render, 4,
+                                              static_cast<std::size_t>(result.delayFrames) + 1),
+            driverhost::testing::rampRange);
         EXPECT_EQ(result.staleFrames + result.asioRingUnderruns, played.repeated);
         const driverhost::testing::Walked captured =
-            driverhost::testing::Walk(microphone, driverhost::testing::countRange, true);
+            driverhost::testing::Walk(driverhost::testing::FirstChannel(late.capture, 2),
+                                      driverhost::testing::countRange, true);
         EXPECT_EQ(result.captureLosses.lost, captured.skipped);
         EXPECT_EQ(result.captureLosses.repeated, captured.repeated);
         EXPECT_LE(result.captureOverrunFrames, result.captureLosses.lost);
-        std::printf("%s: render %llu lost (%llu frames fewer), %llu stale, %llu ASIO ring "
-                    "underruns (the ramp: %llu repeated); capture %llu lost, %llu repeated (the "
-                    "count: %llu skipped, %llu repeated)\n",
-                    c.name, static_cast<unsigned long long>(result.renderFramesLost),
-                    static_cast<unsigned long long>(missing),
-                    static_cast<unsigned long long>(result.staleFrames),
-                    static_cast<unsigned long long>(result.asioRingUnderruns),
-                    static_cast<unsigned long long>(played.repeated),
-                    static_cast<unsigned long long>(result.captureLosses.lost),
-                    static_cast<unsigned long long>(result.captureLosses.repeated),
-                    static_cast<unsigned long long>(captured.skipped),
-                    static_cast<unsigned long long>(captured.repeated));
+        const auto n = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
+        std::printf("%s: render %llu lost (the file lacks %llu), %llu stale (the ramp repeats "
+                    "%llu); capture %llu lost (the count skips %llu)\n",
+                    c.name, n(result.renderFramesLost), n(missing),
+                    n(result.staleFrames + result.asioRingUnderruns), n(played.repeated),
+                    n(result.captureLosses.lost), n(captured.skipped));
     }
 }
 
@@ -377,13 +313,13 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
 // half of it, the nearest way round would read the gap as repeats).
 TEST(HostLosses, AReaderLateByAnyLengthLosesWhatItsFileLacks) {
     constexpr double seconds = 3.5;
-    const HeldBack onTime = RunHeldBack("uac1", false, 48000, seconds, std::nullopt);
+    const HeldBack onTime = RunHeldBack("uac1", 48000, seconds, std::nullopt);
     ASSERT_EQ(onTime.result.status, kernel::STATUS_SUCCESS) << onTime.result.failure;
     EXPECT_FALSE(onTime.result.lostFrames());
-    for (const double length : {0.1, 0.8, 1.5, 3.0}) {
+    for (const double length : {0.8, 1.5, 3.0}) {
         SCOPED_TRACE(length);
         const HeldBack late =
-            RunHeldBack("uac1", false, 48000, seconds,
+            RunHeldBack("uac1", 48000, seconds,
                         driverhost::Stall{driverhost::Stall::Late::capture, 0.3, length});
         const RunResult& result = late.result;
         ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;

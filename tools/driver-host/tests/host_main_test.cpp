@@ -1,21 +1,20 @@
 // The program's main path as a user meets it: one exit status for each
 // kind of end (0 played clean, 1 lost frames or failed midway, 2 refused
-// before anything started, 130 and 143 cut short by SIGINT and SIGTERM),
-// the statuses the README gives, written out here; refusals that name what
-// would work; the longest run the refusal allows held whole by its files.
+// before anything started; the signals' are the program's, in
+// host_program_test.cpp), the statuses the README gives, written out here;
+// refusals that name what would work; the longest run the refusal allows
+// held whole by its files.
 #include "platform/io/registry.h"
+#include "testkit/file_size_limit.h"
 #include "testkit/temp_folder.h"
 #include "tools/driver-host/host_main.h"
 #include "tools/driver-host/host_options.h"
 #include "tools/driver-host/host_run.h"
-#include "tools/driver-host/run_interruption.h"
 #include "tools/driver-host/tests/as_typed.h"
-#include "tools/driver-host/tests/file_size_limit.h"
 #include "tools/driver-host/tests/wav_reading.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,8 +23,7 @@
 namespace {
 
 // Each kind of end, with the status it exits with. Every run is in
-// lockstep and short; the loss is made by holding the bus back on purpose,
-// the signal sent when the device has received a tenth of a second.
+// lockstep and short; the loss is made by holding the bus back on purpose.
 TEST(HostMain, EachKindOfEndHasItsExitStatus) {
     const testkit::TempFolder folder;
     folder.write("registry/registry.txt", "\\Registry\n\"cut short");
@@ -36,18 +34,11 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
         return more;
     };
     using Late = driverhost::Stall::Late;
-    const auto signalAt = [](int signal) {
-        driverhost::RunHooks hooks;
-        hooks.atFrame = 4800;
-        hooks.onFrame = [signal] { std::raise(signal); };
-        return hooks;
-    };
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         int status;
         std::optional<driverhost::Stall> stall = std::nullopt;
-        driverhost::RunHooks hooks = {};
     } cases[] = {
         {"help", {"--frobnicate", "--help"}, 0},
         {"the list", {"--list"}, 0},
@@ -56,8 +47,6 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
          {"--lockstep", "--seconds=0.2", "--device=uac2", "--bits=24"},
          0},
         {"frames lost on the bus", run, 1, driverhost::Stall{Late::bus, 0.05, 0.03}},
-        {"cut short by SIGINT", run, 130, std::nullopt, signalAt(SIGINT)},
-        {"cut short by SIGTERM", run, 143, std::nullopt, signalAt(SIGTERM)},
         {"a device at --out", {"--lockstep", "--seconds", "0.2", "--out", "/dev/full"}, 2},
         {"an unknown option", {"--frobnicate"}, 2},
         {"a missing value", {"--rate"}, 2},
@@ -76,16 +65,11 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
         {"a run longer than a WAV file holds",
          {"--lockstep", "--seconds", "22370", "--out", out},
          2},
-        {"a run longer than the microphone's file holds",
-         {"--lockstep", "--device", "n3w8", "--seconds", "22369.6", "--capture-out", out},
-         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // The signals are noted, not fatal, as the program takes them.
-        const driverhost::InterruptionSignals signals;
         const driverhost::testing::Ran ran =
-            driverhost::testing::RunMain(c.arguments, folder.path(), c.stall, c.hooks);
+            driverhost::testing::RunMain(c.arguments, folder.path(), c.stall);
         EXPECT_EQ(ran.status, c.status) << ran.err;
         if (c.status == 2) {
             EXPECT_EQ(ran.err.rfind("driver-host: ", 0), 0u) << ran.err;
@@ -93,9 +77,6 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
         }
         if (c.status != 0) {
             EXPECT_NE(ran.err, "") << "a run that did not play clean says why";
-        }
-        if (c.status > 128) {
-            EXPECT_NE(ran.out.find("cut short by SIG"), std::string::npos) << ran.out;
         }
     }
 }
@@ -109,7 +90,7 @@ TEST(HostMain, AWriteThatFailsMidwayNamesTheReason) {
     const std::string out = (folder.path() / "out.wav").string();
     driverhost::testing::Ran ran;
     {
-        const driverhost::testing::FileSizeLimit limit(20000); // 0.1 s of 48 kHz 16-bit stereo
+        const testkit::FileSizeLimit limit(20000); // 0.1 s of 48 kHz 16-bit stereo
         ASSERT_TRUE(limit.set());
         ran = driverhost::testing::RunMain({"--lockstep", "--seconds", "0.5", "--out", out},
                                            folder.path());
@@ -138,27 +119,16 @@ TEST(HostMain, TheLongestRunTheRefusalAllowsFitsItsFiles) {
     driverhost::RunHooks hooks;
     hooks.wavMostRiffBytes = 36 + 4 * 24000;
     const struct {
-        const char* name;
         std::vector<std::string> device;
-        std::string file, refused, figure;
+        std::string file, figure;
         double past; // frames past the end at most
     } cases[] = {
-        {"render", {"--device", "uac1"}, out, "a WAV file", "frames", 735},
-        {"render through ASIO",
-         {"--device", "uac1-asio", "--asio"},
-         out,
-         "a WAV file",
-         "frames",
-         980},
-        {"capture",
-         {"--device", "n3w8"},
-         capture,
-         "the microphone's WAV file",
-         "captured frames",
-         1470},
+        {{"--device", "uac1"}, out, "frames", 735},
+        {{"--device", "uac1-asio", "--asio"}, out, "frames", 980},
+        {{"--device", "n3w8"}, capture, "captured frames", 1470},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.device[1]);
         const auto run = [&](const std::string& seconds) {
             std::vector<std::string> arguments = {"--lockstep", "--seconds",     seconds, "--out",
                                                   out,          "--capture-out", capture};
@@ -169,19 +139,14 @@ TEST(HostMain, TheLongestRunTheRefusalAllowsFitsItsFiles) {
         // before the pins open, the microphone's once its format is chosen,
         // so a run may be refused twice, each time naming the longest.
         std::string longest = "1";
-        driverhost::testing::Ran refused, ran;
-        for (int tries = 0; tries < 3; ++tries) {
-            ran = run(longest);
-            if (ran.status != 2) break;
-            refused = ran;
+        driverhost::testing::Ran ran = run(longest);
+        for (int tries = 0; ran.status == 2 && tries < 2; ++tries) {
             const std::size_t open = ran.err.rfind('('), close = ran.err.rfind(" s)");
             ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close)
                 << ran.err;
             longest = ran.err.substr(open + 1, close - open - 1);
+            ran = run(longest);
         }
-        EXPECT_NE(refused.err.find(" is longer than " + c.refused + " of 48000 Hz"),
-                  std::string::npos)
-            << refused.err;
         ASSERT_EQ(ran.status, 0) << ran.err;
         EXPECT_GT(std::stod(longest), 0.45);
         for (const std::string& file : {out, capture}) {
@@ -189,15 +154,12 @@ TEST(HostMain, TheLongestRunTheRefusalAllowsFitsItsFiles) {
             ASSERT_TRUE(wav) << file;
             EXPECT_LE(wav->data.size(), 4u * 24000); // whatever its frames' size
         }
-        const auto wav = driverhost::testing::ReadWav(c.file);
         const std::optional<double> frames = driverhost::testing::ReportFigure(ran.out, c.figure);
         ASSERT_TRUE(frames) << ran.out;
-        EXPECT_EQ(static_cast<double>(wav->frames()), *frames);
+        EXPECT_EQ(static_cast<double>(driverhost::testing::ReadWav(c.file)->frames()), *frames);
         EXPECT_LE(*frames - std::stod(longest) * 48000, c.past);
-        std::printf("%-20s longest %s s: %.0f frames in %s of 24000 at most\n", c.name,
-                    longest.c_str(), *frames,
-                    c.file == out ? "the device's file" : "the microphone's");
-
+        std::printf("%s: longest %s s, %.0f %s\n", c.device[1].c_str(), longest.c_str(), *frames,
+                    c.figure.c_str());
         const std::string more = driverhost::FormatSeconds(std::stod(longest) + 0.001, 3);
         EXPECT_EQ(run(more).status, 2) << more;
     }

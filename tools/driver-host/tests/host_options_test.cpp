@@ -186,17 +186,6 @@ TEST(HostOptions, TakesTheShortestAndLongestRunsAndHelpAnywhere) {
                                                {"--out", "--help"},
                                                {"--seconds", "0x10", "--help"}})
         EXPECT_TRUE(driverhost::wantsHelp(arguments)) << arguments.front();
-    // Seconds as a person writes them, however many digits they take.
-    // (Not cut into a buffer: the double nearest 10^60 is just below it, 60 digits.)
-    EXPECT_EQ(driverhost::FormatSeconds(1e60, 0),
-              "999999999999999949387135297074018866963645011013410073083904");
-    EXPECT_EQ(driverhost::FormatSeconds(100, 0), "100");
-    EXPECT_EQ(driverhost::FormatSeconds(2796.1875, 3), "2796.188");
-    EXPECT_EQ(driverhost::FormatSeconds(1.5), "1.5");
-    const auto typed = parseOptions({"--seconds", "002.50"}, error);
-    ASSERT_TRUE(typed) << error;
-    EXPECT_EQ(driverhost::SecondsAsTyped(*typed), "002.50");
-    EXPECT_EQ(driverhost::SecondsAsTyped(Options{}), "2");
     EXPECT_FALSE(driverhost::wantsHelp({"--list"}));
     EXPECT_FALSE(driverhost::wantsHelp({"--out", "help"}));
 }

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -59,12 +58,6 @@ TEST(HostRealClock, ARestartedStreamIsCountedAsItsFilesShowIt) {
     EXPECT_GT(result.captureLosses.lost, 0u); // the restart cost the microphone frames too
     EXPECT_EQ(result.captureLosses.lost, count.skipped);
     EXPECT_EQ(result.captureLosses.repeated, count.repeated);
-    std::printf("render %llu lost in %llu slots, %llu stale; capture %llu lost, %llu repeated\n",
-                static_cast<unsigned long long>(result.renderFramesLost),
-                static_cast<unsigned long long>(result.gaps),
-                static_cast<unsigned long long>(result.staleFrames),
-                static_cast<unsigned long long>(result.captureLosses.lost),
-                static_cast<unsigned long long>(result.captureLosses.repeated));
 }
 
 } // namespace

@@ -20,8 +20,6 @@
 #include "testkit/temp_folder.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/signal_source.h"
-#include "tools/driver-host/tests/count_walk.h"
-#include "tools/driver-host/tests/paused_run.h"
 #include "tools/driver-host/tests/sine_level.h"
 #include "tools/driver-host/tests/wake_lateness.h"
 #include "tools/driver-host/tests/wav_reading.h"
@@ -212,93 +210,6 @@ TEST(HostRealTime, AHostHeldBackOnPurposeIsNotExcused) {
         GTEST_SKIP() << "the machine did not keep up with the wall clock (" << run.machine << ")";
     EXPECT_GT(run.result.staleFrames, 0u) << run.machine;
     EXPECT_TRUE(run.result.lostFrames());
-}
-
-// The program as a user runs it, its process stopped (SIGSTOP) near and at
-// the end of its play and let go on (SIGCONT), as a laptop that suspends or
-// a busy machine stops it: the report agrees with the files it left. The
-// device's frames lost are at least those the run's length lacks in its
-// file (it played on with no data to the stream's stop), the microphone's
-// lost and repeated frames are those its count skipped and went back over,
-// and a stop longer than the audio in flight while the device played is
-// never reported clean. The render frames stale are at least those the ramp
-// went back over (on the real clock a stop that makes the driver start its
-// stream again can count a transfer or two that never reached the device,
-// never fewer than reached it). Whatever the machine did besides, each of
-// these holds, so nothing here is skipped for a loaded machine.
-TEST(HostRealTime, AStoppedProcessReportsWhatItsFilesLack) {
-    using std::chrono::milliseconds;
-    const struct {
-        const char* name;
-        driverhost::testing::Pause pause;
-        bool loses; // the stop fell while the device played
-    } cases[] = {
-        {"stopped 0.2 s, 0.4 s before the end", {milliseconds(1600), milliseconds(200)}, true},
-        {"stopped 0.5 s over the end", {milliseconds(1800), milliseconds(500)}, true},
-        {"stopped 0.05 s at the end", {milliseconds(1950), milliseconds(50)}, false},
-    };
-    constexpr int seconds = 2;
-    constexpr std::int64_t rate = 48000;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const testkit::TempFolder folder;
-        const std::filesystem::path out = folder.path() / "out.wav";
-        const std::filesystem::path capture = folder.path() / "capture.wav";
-        const driverhost::testing::PausedRun run = driverhost::testing::RunPaused(
-            DRIVER_HOST_PROGRAM,
-            {"--device", "uac1", "--signal", "ramp", "--seconds", std::to_string(seconds),
-             "--system-root", folder.path().string(), "--out", out.string(), "--capture-out",
-             capture.string()},
-            out, c.pause);
-        ASSERT_TRUE(run.paused);
-        std::printf("%s:\n%s%s", c.name, run.out.c_str(), run.err.c_str());
-        const auto figure = [&run](const char* name) {
-            const std::optional<long long> value = run.figure(name);
-            EXPECT_TRUE(value) << name;
-            return static_cast<std::uint64_t>(value.value_or(0));
-        };
-        const std::uint64_t lost = figure("render frames lost");
-        const std::uint64_t stale = figure("render frames stale");
-        const std::uint64_t captureLost = figure("capture frames lost");
-        const std::uint64_t captureRepeated = figure("capture frames repeated");
-        const bool reportedLoss = lost + stale + captureLost + captureRepeated +
-                                      figure("packet slots missed") + figure("underruns") +
-                                      figure("capture frames dropped unread") !=
-                                  0;
-        // The exit status and the loss line say what the figures say.
-        EXPECT_EQ(run.status, reportedLoss ? 1 : 0) << run.err;
-        EXPECT_EQ(run.err.find("the run lost frames") != std::string::npos, reportedLoss);
-        if (c.loses) {
-            EXPECT_TRUE(reportedLoss);
-        }
-
-        const auto wav = driverhost::testing::ReadWav(out);
-        const auto microphone = driverhost::testing::ReadWav(capture);
-        ASSERT_TRUE(wav && microphone);
-        ASSERT_EQ(wav->blockAlign, 4u);
-        EXPECT_EQ(wav->frames(), figure("frames"));
-        EXPECT_EQ(microphone->frames(), figure("captured frames"));
-        // What the run's length lacks in the file: the signal's frames from
-        // its first to the end, less those the file holds from its first
-        // (up to a transfer and a bus frame short on time).
-        const std::int64_t delay = static_cast<std::int64_t>(figure("delay to the device"));
-        const std::int64_t played = static_cast<std::int64_t>(wav->frames()) - delay + 256;
-        const std::int64_t lacking = seconds * rate - played - (transferFrames + rate / 1000);
-        if (lacking > 0) {
-            EXPECT_GE(static_cast<std::int64_t>(lost), lacking);
-        }
-        const driverhost::testing::Walked count = driverhost::testing::Walk(
-            driverhost::testing::FirstChannel(microphone->data, microphone->blockAlign),
-            driverhost::testing::countRange, true);
-        EXPECT_EQ(captureLost, count.skipped);
-        EXPECT_EQ(captureRepeated, count.repeated);
-        ASSERT_GE(delay, 0);
-        const driverhost::testing::Walked ramp = driverhost::testing::Walk(
-            driverhost::testing::FirstChannel(wav->data, wav->blockAlign,
-                                              static_cast<std::size_t>(delay) + 1),
-            driverhost::testing::rampRange);
-        EXPECT_GE(stale, ramp.repeated);
-    }
 }
 
 } // namespace

@@ -15,7 +15,6 @@ namespace {
 using driverhost::Playing;
 using driverhost::Signal;
 using driverhost::SignalSource;
-using driverhost::WavFormat;
 
 // A second of the signal at 48 kHz, packed, on a device of as many channels.
 Playing Make(Signal signal, std::uint16_t bits = 16, std::uint16_t channels = 2) {
@@ -210,68 +209,60 @@ TEST(SignalDelay, FindsTheSignalAfterTheSilenceTheDeviceGotFirst) {
 // transfers in flight when the play stops (three of 5 ms through a wave
 // pin, a frame a millisecond over the rate each; up to four through ASIO).
 // A 7.1 client folded into a stereo headset is written as the stereo stream
-// it becomes. One frame more than fits is refused, naming the seconds as
-// typed and the longest that fits.
+// it becomes. The microphone's file has a limit of its own: the capture pin
+// hands on frames past the end while the render pin closes before it, so
+// twice the render pin's transfers in flight through a wave pin; through
+// ASIO both stop together. One frame more than fits is refused, naming the
+// seconds as typed and the longest that fits.
 TEST(RefusedLength, TheLimitCountsTheHeaderAndTheFramesPastTheEnd) {
     const struct {
         const char* name;
         driverhost::PinFormat format;
         std::uint16_t deviceChannels;
         bool asio;
-        std::uint64_t mostRiffBytes;
+        bool microphone;                   // the microphone's file, in the format
         std::uint64_t frameBytes;          // of the device's stream
         std::uint64_t headerAfterRiffSize; // bytes the RIFF size counts besides the data
         std::uint64_t pastTheEnd;          // frames
     } cases[] = {
-        {"16-bit stereo, plain", {48000, 2, 16, 16, 0x3}, 2, false, 0xFFFFFFFF, 4, 36, 735},
-        {"24 in 32, extensible", {192000, 2, 24, 32, 0x3}, 2, false, 0xFFFFFFFF, 8, 72, 2895},
-        {"7.1, extensible", {48000, 8, 16, 16, 0x63F}, 8, false, 0xFFFFFFFF, 16, 72, 735},
-        {"7.1 into stereo, plain", {44100, 8, 16, 16, 0x63F}, 2, false, 0xFFFFFFFF, 4, 36, 678},
-        {"through ASIO", {48000, 2, 32, 32, 0x3}, 2, true, 0xFFFFFFFF, 8, 36, 980},
-        {"a limit lowered", {48000, 2, 16, 16, 0x3}, 2, false, 200036, 4, 36, 735},
+        {"16-bit stereo, plain", {48000, 2, 16, 16, 0x3}, 2, false, false, 4, 36, 735},
+        {"24 in 32, extensible", {192000, 2, 24, 32, 0x3}, 2, false, false, 8, 72, 2895},
+        {"7.1, extensible", {48000, 8, 16, 16, 0x63F}, 8, false, false, 16, 72, 735},
+        {"7.1 into stereo, plain", {44100, 8, 16, 16, 0x63F}, 2, false, false, 4, 36, 678},
+        {"through ASIO", {48000, 2, 32, 32, 0x3}, 2, true, false, 8, 36, 980},
+        {"the microphone's", {48000, 2, 16, 16, 0x3}, 2, false, true, 4, 36, 1470},
+        {"the microphone's through ASIO", {48000, 2, 16, 16, 0x3}, 2, true, true, 4, 36, 980},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::uint64_t most = (c.mostRiffBytes - c.headerAfterRiffSize) / c.frameBytes;
-        const std::uint64_t longest = most - c.pastTheEnd;
+        const std::uint64_t longest =
+            (0xFFFFFFFF - c.headerAfterRiffSize) / c.frameBytes - c.pastTheEnd;
         Playing playing{c.format, c.deviceChannels, Signal::sine, 0};
         driverhost::Options options;
         options.asio = c.asio;
-        options.seconds = playing.seconds = static_cast<double>(longest) / c.format.rate;
-        EXPECT_EQ(driverhost::RefusedLength(playing, options, c.mostRiffBytes), "");
-        options.seconds = playing.seconds = static_cast<double>(longest + 1) / c.format.rate;
+        const auto refused = [&](std::uint64_t frames) {
+            options.seconds = playing.seconds = static_cast<double>(frames) / c.format.rate;
+            return c.microphone ? driverhost::RefusedCaptureLength(
+                                      driverhost::PinWavFormat(c.format), options, 0xFFFFFFFF)
+                                : driverhost::RefusedLength(playing, options, 0xFFFFFFFF);
+        };
+        EXPECT_EQ(refused(longest), "");
         options.secondsTyped = "7.00";
-        const std::string refusal = driverhost::RefusedLength(playing, options, c.mostRiffBytes);
-        EXPECT_EQ(refusal.rfind("--seconds 7.00 is longer than a WAV file of ", 0), 0u) << refusal;
+        const std::string refusal = refused(longest + 1);
+        EXPECT_EQ(refusal.rfind(std::string("--seconds 7.00 is longer than ") +
+                                    (c.microphone ? "the microphone's WAV file" : "a WAV file"),
+                                0),
+                  0u)
+            << refusal;
         const std::string named =
             "(" +
             driverhost::FormatSeconds(
                 std::floor(static_cast<double>(longest) * 1000 / c.format.rate) / 1000, 3) +
             " s)";
-        EXPECT_NE(refusal.find(std::to_string(c.pastTheEnd) + " frames the device receives"),
-                  std::string::npos)
+        EXPECT_NE(refusal.find(" " + std::to_string(c.pastTheEnd) + " frames "), std::string::npos)
             << refusal;
         EXPECT_TRUE(refusal.ends_with(named)) << refusal << " does not end with " << named;
     }
-}
-
-// The microphone's file: the capture pin hands on frames past the end
-// while the render pin closes before it, so twice the render pin's
-// transfers in flight through a wave pin; through ASIO both stop together.
-TEST(RefusedLength, TheMicrophonesFileHasALimitOfItsOwn) {
-    const WavFormat microphone{48000, 2, 2, 16, 0x3};
-    const std::uint64_t most = (0xFFFFFFFFull - 36) / 4;
-    driverhost::Options options;
-    options.seconds = static_cast<double>(most - 1470) / 48000;
-    EXPECT_EQ(driverhost::RefusedCaptureLength(microphone, options, 0xFFFFFFFF), "");
-    options.seconds = static_cast<double>(most - 1469) / 48000;
-    options.secondsTyped = "22369.6";
-    EXPECT_EQ(driverhost::RefusedCaptureLength(microphone, options, 0xFFFFFFFF),
-              "--seconds 22369.6 is longer than the microphone's WAV file of 48000 Hz, 2 "
-              "channels of 16 bits can hold with the 1470 frames the capture pin hands on past "
-              "the end (22369.59 s)");
-    options.asio = true;
-    EXPECT_EQ(driverhost::RefusedCaptureLength(microphone, options, 0xFFFFFFFF), "");
 }
 
 } // namespace

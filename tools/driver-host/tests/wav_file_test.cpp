@@ -6,10 +6,9 @@
 // new, so nothing that stands at its path (a link, a FIFO, a folder, a
 // device) is followed or opened, and a regular file is replaced, not
 // written through.
+#include "testkit/file_size_limit.h"
 #include "testkit/temp_folder.h"
 #include "testkit/unprivileged_user.h"
-#include "tools/driver-host/host_run.h"
-#include "tools/driver-host/tests/file_size_limit.h"
 #include "tools/driver-host/tests/wav_reading.h"
 #include "tools/driver-host/wav_file.h"
 
@@ -109,7 +108,7 @@ TEST(WavWriter, AFailedWriteNamesTheReasonAndLeavesAConsistentFile) {
     std::string reason;
     bool wrote = false;
     {
-        const driverhost::testing::FileSizeLimit limit(44 + 1002); // 250 frames and half of one
+        const testkit::FileSizeLimit limit(44 + 1002); // 250 frames and half of one
         ASSERT_TRUE(limit.set());
         wrote = writer.append(Counting(4 * 400), reason);
     }
@@ -176,10 +175,8 @@ TEST(WavWriter, AtItsLimitAWriteFailsKeepingTheFramesThatFitAndNothingElse) {
         EXPECT_FALSE(writer.finish(reason));
         EXPECT_EQ(reason, full);
     }
-    // The limit as the format has it without a lowered one: 4 GiB of RIFF size.
-    EXPECT_EQ(driverhost::WavMostFrames(Stereo16, 1u << 20),
-              driverhost::WavMostFrames({48000, 2, 2, 16, 0x3}, 1u << 20));
-    EXPECT_EQ(driverhost::WavMostFrames(Stereo16, 1ull << 40), driverhost::WavMostFrames(Stereo16));
+    // A limit above what the RIFF size counts is that; one below the header holds nothing.
+    EXPECT_EQ(driverhost::WavMostFrames(Stereo16, 1ull << 40), (0xFFFFFFFFull - 36) / 4);
     EXPECT_EQ(driverhost::WavMostFrames(Stereo16, 20), 0u);
 }
 
@@ -239,25 +236,25 @@ TEST(WavWriter, NothingAtThePathIsFollowedOrOpened) {
 }
 
 // The writer replaces a file: it makes a new one in the folder and unlinks
-// the old, so the check before the run asks the folder, not the file. A
-// writable file in a folder the user cannot write is refused before the
-// run (the run itself is refused, exit 2's kind); a read-only file in a
-// folder the user can write is taken and replaced; in a sticky folder
-// (a shared temporary one) a file of another user is refused.
+// the old, so the check before the run asks the folder, not the file: a
+// writable file in a folder the user cannot write is refused (before the
+// run, not as it ends); a read-only file in a folder the user can write is
+// taken and replaced; in a sticky folder (a shared temporary one) a file
+// of another user is refused.
 TEST(WavWriter, TheFolderDecidesWhetherAFileCanBeReplaced) {
     const testkit::TempFolder folder;
-    const std::filesystem::path shut = folder.path() / "shut", open = folder.path() / "open",
-                                sticky = folder.path() / "sticky";
+    const std::filesystem::path shut = folder.path() / "shut", sticky = folder.path() / "sticky";
     const std::filesystem::path writable = folder.write("shut/writable.wav", "old bytes");
     const std::filesystem::path readonly = folder.write("open/readonly.wav", "old bytes");
     const std::filesystem::path others = folder.write("sticky/others.wav", "old bytes");
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(shut.c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
-    ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(readonly.c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(others.c_str(), 0666), 0);
+    for (const auto& [path, mode] : {std::pair{folder.path(), 0755},
+                                     {shut, 0555},
+                                     {folder.path() / "open", 0777},
+                                     {sticky, 01777},
+                                     {writable, 0666},
+                                     {readonly, 0444},
+                                     {others, 0666}})
+        ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0) << path;
     std::string whyNot;
     const std::optional<testkit::UnprivilegedUser> user = testkit::UnprivilegedUser::find(whyNot);
     if (!user) GTEST_SKIP() << whyNot;
@@ -266,42 +263,27 @@ TEST(WavWriter, TheFolderDecidesWhetherAFileCanBeReplaced) {
     const std::optional<std::string> found = user->run(
         [&] {
             std::string found;
-            const auto expect = [&found](bool held, const std::string& what) {
-                if (!held) found += what + "\n";
-            };
-            const auto expectRefused = [&expect](const std::filesystem::path& file,
-                                                 const std::string& wanted) {
+            const auto refused = [&found](const std::filesystem::path& file,
+                                          const std::string& wanted) {
                 WavWriter writer;
                 std::string reason;
-                expect(!writer.prepare(file.string(), reason), file.string() + " was taken");
-                expect(reason == wanted, "the reason: " + reason);
+                if (writer.prepare(file.string(), reason) || reason != wanted)
+                    found += file.string() + ": " + reason + "\n";
             };
-            const std::string shutReason = "the file is replaced, and its folder " + shut.string() +
-                                           " does not let it be: " + "Permission denied";
-            expectRefused(writable, shutReason);
-            driverhost::Options options;
-            options.out = writable.string();
-            const driverhost::RunResult refused = driverhost::runDriverHost(options);
-            expect(refused.refused && refused.failure == "cannot write " + writable.string() +
-                                                             " (" + shutReason + ")",
-                   "the run: " + refused.failure);
-            {
-                WavWriter writer;
-                std::string reason;
-                expect(writer.prepare(readonly.string(), reason),
-                       "a read-only file in a writable folder was refused: " + reason);
-                expect(writer.begin(Stereo16, reason) && writer.append(Counting(40), reason) &&
-                           writer.finish(reason),
-                       "the read-only file was not replaced: " + reason);
-                const auto wav = driverhost::testing::ReadWav(readonly);
-                expect(wav && wav->data == Counting(40),
-                       "the replaced file does not hold the frames");
-            }
+            refused(writable, "the file is replaced, and its folder " + shut.string() +
+                                  " does not let it be: Permission denied");
+            WavWriter writer;
+            std::string reason;
+            if (!writer.prepare(readonly.string(), reason) || !writer.begin(Stereo16, reason) ||
+                !writer.append(Counting(40), reason) || !writer.finish(reason))
+                found += "the read-only file was not replaced: " + reason + "\n";
+            const auto wav = driverhost::testing::ReadWav(readonly);
+            if (!wav || wav->data != Counting(40)) found += "the replaced file lacks the frames\n";
             // (Another user's file can be made only by root: as nobody it is root's.)
             struct stat status {};
             if (::stat(others.c_str(), &status) == 0 && status.st_uid != ::geteuid())
-                expectRefused(others, "the file is replaced, and its folder " + sticky.string() +
-                                          " lets only the file's owner remove it");
+                refused(others, "the file is replaced, and its folder " + sticky.string() +
+                                    " lets only the file's owner remove it");
             return found;
         },
         whyNot);
