@@ -8,6 +8,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/portcls/adapter_device.h"
 #include "platform/portcls/subdevice_access.h"
+#include "sim/os/simulated_system.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,15 @@ void ExpectNoBlocksSince(std::uint64_t serial, const char* when) {
     for (std::size_t i = 0; i < blocks.size() && i < 12; ++i)
         text << " \"" << kernel::poolTagText(blocks[i].tag) << "\" (" << blocks[i].bytes << ")";
     ADD_FAILURE() << text.str();
+}
+
+void ExpectDeviceRemovedClean(ossim::SimulatedSystem& system, std::size_t threads,
+                              std::uint64_t serial, const char* when) {
+    EXPECT_EQ(system.host().removeDevice(system.device()), kernel::STATUS_SUCCESS) << when;
+    EXPECT_EQ(system.host().stacks(), 0u) << "device stacks " << when;
+    EXPECT_EQ(kernel::runningSystemThreads(), threads) << "system threads " << when;
+    EXPECT_EQ(system.bus().pendingRequests(), 0u) << "requests on the bus " << when;
+    ExpectNoBlocksSince(serial, when);
 }
 
 void ExpectNothingLeft(const Baseline& before, const char* when) {

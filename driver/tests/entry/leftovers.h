@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ossim {
+class SimulatedSystem;
+}
+
 namespace entry_test {
 
 // Where things stood before the run.
@@ -24,5 +28,11 @@ void ExpectNothingLeft(const Baseline& before, const char* when);
 
 // The same for pool blocks alone.
 void ExpectNoBlocksSince(std::uint64_t serial, const char* when);
+
+// Removes the system's device, the driver still loaded, and expects its
+// part gone: no stack of it left, no system thread beyond `threads`, no
+// request waiting on the bus and no pool block made since `serial`.
+void ExpectDeviceRemovedClean(ossim::SimulatedSystem& system, std::size_t threads,
+                              std::uint64_t serial, const char* when);
 
 } // namespace entry_test

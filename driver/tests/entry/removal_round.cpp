@@ -290,14 +290,10 @@ private:
         // The ASIO host learns of the removal from its failing requests and
         // lets its client go: stop, buffers, file.
         m_asio.reset();
-        EXPECT_EQ(m_system.host().removeDevice(m_system.device()), STATUS_SUCCESS);
-        EXPECT_EQ(m_system.host().stacks(), 0u);
-        // The device's part is gone with the remove, the driver still loaded:
-        // none of its threads runs, nothing it made for the device is left,
-        // and no request of its waits on the bus.
-        EXPECT_EQ(kernel::runningSystemThreads(), m_threadsBefore) << "system threads";
-        EXPECT_EQ(m_system.bus().pendingRequests(), 0u) << "requests on the bus";
-        entry_test::ExpectNoBlocksSince(m_loadedAt, "after the remove");
+        // None of the driver's threads runs, nothing it made for the device
+        // is left, and no request of its waits on the bus.
+        entry_test::ExpectDeviceRemovedClean(m_system, m_threadsBefore, m_loadedAt,
+                                             "after the remove");
         for (const io::DeviceInterfaceEntry& entry :
              m_system.host().deviceInterfaces(m_system.device()))
             EXPECT_FALSE(entry.enabled)

@@ -174,11 +174,7 @@ public:
         }
         system.step(milliseconds(5));
         m_rig.Close();
-        EXPECT_EQ(system.host().removeDevice(system.device()), STATUS_SUCCESS);
-        EXPECT_EQ(system.host().stacks(), 0u);
-        EXPECT_EQ(kernel::runningSystemThreads(), threads) << "system threads";
-        EXPECT_EQ(system.bus().pendingRequests(), 0u) << "requests on the bus";
-        entry_test::ExpectNoBlocksSince(serial, "after the remove");
+        entry_test::ExpectDeviceRemovedClean(system, threads, serial, "after the remove");
 
         system.bus().replug();
         const Played again = Play();
