@@ -89,6 +89,17 @@ void HostDescriptor::reset() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t put = ::write(fd, text.data(), text.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put == 0) errno = EIO;
+        if (put <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
 ContainedFile examineContainedFile(const std::filesystem::path& folder,
                                    const std::filesystem::path& path) {
     std::filesystem::path resolved;

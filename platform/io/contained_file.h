@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace io {
 
@@ -27,6 +28,10 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all of text to fd, going on after an interrupted call. False, with
+// errno saying why (EIO for a write that took nothing), when it cannot.
+bool writeAll(int fd, std::string_view text);
 
 enum class ContainedOutcome {
     Opened,     // a regular file (open for reading when opened)

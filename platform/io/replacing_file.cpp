@@ -71,17 +71,6 @@ void removeStaleNewFiles(const std::filesystem::path& target) {
     }
 }
 
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t put = ::write(fd, text.data(), text.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put == 0) errno = EIO;
-        if (put <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
 // Flushes the folder holding path to disk, so that a rename into it lasts:
 // empty when done, else why not.
 std::string flushFolderOf(const std::filesystem::path& path) {

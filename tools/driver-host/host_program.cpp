@@ -1,5 +1,6 @@
 #include "tools/driver-host/host_program.h"
 
+#include "platform/io/contained_file.h"
 #include "tools/driver-host/host_main.h"
 #include "tools/driver-host/run_interruption.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
 
 namespace driverhost {
@@ -50,14 +52,9 @@ private:
 // brings up an error the system held back (a network file system's);
 // false with the system's reason when any of it fails.
 bool WriteAll(int descriptor, const char* text, std::size_t size, int& error) {
-    for (std::size_t written = 0; written < size;) {
-        const ssize_t wrote = ::write(descriptor, text + written, size - written);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            error = wrote < 0 ? errno : EIO;
-            return false;
-        }
-        written += static_cast<std::size_t>(wrote);
+    if (!io::writeAll(descriptor, std::string_view(text, size))) {
+        error = errno;
+        return false;
     }
     const int copy = ::dup(descriptor);
     if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) {
