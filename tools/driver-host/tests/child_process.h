@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -171,6 +172,23 @@ inline void ExpectFilesAsReported(const Ran& ran, const std::string& out,
     EXPECT_EQ(static_cast<double>(wav->frames()), ReportFigure(ran.out, "frames"));
     EXPECT_EQ(static_cast<double>(microphone->frames()), ReportFigure(ran.out, "captured frames"));
     EXPECT_EQ(ReportFigure(ran.out, "pool blocks left"), 0.0) << ran.out;
+}
+
+// What a program ended at once (SIGKILL, SIGQUIT, a second SIGINT) leaves
+// in the folder: every WAV file there opens, none empty, its header's sizes
+// the file's; the frames of each, by name.
+inline std::map<std::string, std::size_t>
+ExpectEveryFileLeftOpens(const std::filesystem::path& folder) {
+    std::map<std::string, std::size_t> frames;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".wav") continue;
+        const std::string name = entry.path().filename().string();
+        EXPECT_GT(entry.file_size(), 0u) << name;
+        const auto wav = ReadWav(entry.path());
+        EXPECT_TRUE(wav) << name << ", " << entry.file_size() << " bytes";
+        if (wav) frames[name] = wav->frames();
+    }
+    return frames;
 }
 
 } // namespace driverhost::testing

@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -92,17 +93,12 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
             driverhost::testing::ForkProgram(arguments, folder.path(), hooks);
         EXPECT_EQ(ran.status, c.status) << ran.err;
         if (c.status < 0) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-                if (entry.path().extension() != ".wav") continue;
-                SCOPED_TRACE(entry.path().filename());
-                EXPECT_GT(entry.file_size(), 0u);
-                const auto wav = driverhost::testing::ReadWav(entry.path());
-                EXPECT_TRUE(wav);
-                if (wav && entry.path() == out) {
-                    EXPECT_GE(wav->frames(), c.atFrame);
-                }
+            const std::map<std::string, std::size_t> left =
+                driverhost::testing::ExpectEveryFileLeftOpens(folder.path());
+            EXPECT_EQ(left.count("o.wav"), c.atFrame > 0 ? 1u : 0u);
+            if (left.count("o.wav") != 0) {
+                EXPECT_GE(left.at("o.wav"), c.atFrame);
             }
-            EXPECT_EQ(std::filesystem::exists(out), c.atFrame > 0);
             continue;
         }
         ASSERT_NO_FATAL_FAILURE(driverhost::testing::ExpectFilesAsReported(ran, out, capture));
