@@ -180,6 +180,7 @@ WavWriter::~WavWriter() {
 }
 
 bool WavWriter::prepare(const std::string& path, std::string& reason) {
+    drop();
     m_path = path;
     bool exists = false;
     int error = 0;

@@ -38,6 +38,13 @@ struct Streams {
     bool inputClosed = false;
 };
 
+// The terminal's signals as a shell leaves them for a job it starts in the
+// foreground, whatever the tests were started with (a background job of a
+// shell without job control ignores SIGINT and SIGQUIT).
+inline void DefaultTerminalSignals() {
+    for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) std::signal(signal, SIG_DFL);
+}
+
 // A child with its descriptors set up that exits with what `body` returns;
 // its process, or -1. The test process must have no threads when it forks.
 template <typename Body>
@@ -48,6 +55,7 @@ pid_t StartChild(const std::filesystem::path& folder, Streams streams, Body body
     std::filesystem::remove(err);
     const pid_t child = ::fork();
     if (child != 0) return child;
+    DefaultTerminalSignals();
     const auto set = [](int descriptor, Stream stream, const std::string& path) {
         int opened = -1;
         int ends[2] = {-1, -1};
@@ -137,6 +145,7 @@ inline Ran CtrlCOnAPipeline(const std::vector<std::string>& arguments,
     const std::string log = (folder / "log.txt").string();
     const pid_t tee = ::fork();
     if (tee == 0) {
+        DefaultTerminalSignals();
         ::setpgid(0, program);
         const int nowhere = ::open("/dev/null", O_WRONLY);
         if (::dup2(output[0], STDIN_FILENO) < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0) ::_exit(99);
