@@ -15,7 +15,7 @@ namespace driverhost {
 // (or left pool blocks or threads behind, or its report could not be
 // written); it was refused before anything started (the command line, the
 // format, an effect, the device, the files or the rates), naming what would
-// work; a signal (SIGINT, SIGTERM) cut it short: 128 and the signal's
+// work; a signal (SIGINT, SIGTERM, SIGHUP) cut it short: 128 and the signal's
 // number, as a shell gives a program the signal ended.
 inline constexpr int exitClean = 0;
 inline constexpr int exitLost = 1;

@@ -79,12 +79,14 @@ inline constexpr const char* usage =
     "  --channels: without it, 2 when the device takes 2, else what it takes.\n"
     "  --seconds: a plain decimal number, from 0.1 (the signal reaches the device) to\n"
     "  what the WAV files of the formats hold, with the frames played past the end.\n"
-    "  SIGINT or SIGTERM ends the run as its end would: files finished, device removed,\n"
-    "  the report saying when; a second one ends the program at once.\n"
+    "  SIGINT, SIGTERM or SIGHUP ends the run as its end would: files finished, device\n"
+    "  removed, the report saying when; a second one ends the program at once.\n"
+    "  a report standard output cannot take goes to standard error, after the reason.\n"
     "  exit status: 0 the run played clean; 1 it lost frames or failed midway (or left\n"
-    "  pool blocks or threads behind, or its report could not be written; a line on\n"
-    "  standard error says which); 2 it was refused before anything started: the\n"
-    "  command line, the format, an effect, the device, the files or the rates;\n"
-    "  130 (SIGINT) or 143 (SIGTERM): the signal cut the run short.\n";
+    "  pool blocks or threads behind, or its report could not be written to standard\n"
+    "  output; a line on standard error says which); 2 it was refused before anything\n"
+    "  started: the command line, the format, an effect, the device, the files or the\n"
+    "  rates; 129 (SIGHUP), 130 (SIGINT) or 143 (SIGTERM): the signal cut the run\n"
+    "  short, whether or not standard output took the report.\n";
 
 } // namespace driverhost

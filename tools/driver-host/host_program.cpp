@@ -92,18 +92,22 @@ int driverHostProgram(const std::vector<std::string>& arguments, const RunHooks&
     }
     if (size == 0) return status; // a refusal prints on standard error only
     int error = 0;
-    if (closed[STDOUT_FILENO]) {
-        std::fprintf(stderr, "driver-host: the report was not written: standard output is "
-                             "closed\n");
-        status = exitLost;
-    } else if (!WriteAll(STDOUT_FILENO, text.get(), size, error)) {
-        std::fprintf(stderr,
-                     "driver-host: the report could not be written to standard output "
-                     "(%s)\n",
-                     std::strerror(error));
-        status = exitLost;
-    }
-    return status;
+    const char* why = nullptr;
+    if (closed[STDOUT_FILENO])
+        why = "standard output is closed";
+    else if (!WriteAll(STDOUT_FILENO, text.get(), size, error))
+        why = std::strerror(error);
+    if (why == nullptr) return status;
+    // The report finds its way out on standard error. A run cut short keeps
+    // the signal's status (Ctrl-C on a pipeline ends its reader too); any
+    // other fails for the report it could not deliver.
+    std::fprintf(stderr,
+                 "driver-host: the report could not be written to standard output (%s); it "
+                 "follows here\n",
+                 why);
+    std::fflush(stderr);
+    (void)io::writeAll(STDERR_FILENO, std::string_view(text.get(), size));
+    return status > exitSignalled ? status : exitLost;
 }
 
 } // namespace driverhost

@@ -102,7 +102,7 @@ struct RunResult {
     // On the real clock: the system's threads ran under real-time scheduling.
     bool realTimeScheduling = false;
     // The seconds the play went on, on the platform's clock; the signal
-    // (SIGINT, SIGTERM) that ended it before its end, or 0.
+    // (SIGINT, SIGTERM, SIGHUP) that ended it before its end, or 0.
     double secondsPlayed = 0;
     int interruptedBy = 0;
 };

@@ -10,8 +10,11 @@ namespace {
 std::atomic<int> noted{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr int taken[] = {SIGINT, SIGTERM};
-struct sigaction before[2];
+// The signals that end a run as its end would: Ctrl-C, a request to end,
+// and the terminal closed.
+constexpr int taken[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int takenCount = sizeof taken / sizeof taken[0];
+struct sigaction before[takenCount];
 
 extern "C" void Note(int signal) {
     int none = 0;
@@ -27,11 +30,11 @@ InterruptionSignals::InterruptionSignals() {
     sigemptyset(&action.sa_mask);
     // Taken back once it has run; system calls it interrupts go on.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
-    for (int i = 0; i < 2; ++i) sigaction(taken[i], &action, &before[i]);
+    for (int i = 0; i < takenCount; ++i) sigaction(taken[i], &action, &before[i]);
 }
 
 InterruptionSignals::~InterruptionSignals() {
-    for (int i = 0; i < 2; ++i) sigaction(taken[i], &before[i], nullptr);
+    for (int i = 0; i < takenCount; ++i) sigaction(taken[i], &before[i], nullptr);
 }
 
 int InterruptingSignal() { return noted.load(); }
@@ -39,6 +42,7 @@ int InterruptingSignal() { return noted.load(); }
 const char* SignalName(int signal) {
     if (signal == SIGINT) return "SIGINT";
     if (signal == SIGTERM) return "SIGTERM";
+    if (signal == SIGHUP) return "SIGHUP";
     return "a signal";
 }
 

@@ -85,18 +85,26 @@ std::string OtherThanAFile(const std::string& path, bool& exists, int& error) {
     return {};
 }
 
+// The folder of `path`, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// Whether the folder takes a new file: writable and searchable.
+bool FolderTakesAFile(const std::string& folder, const char* why, std::string& reason) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+    reason = std::string(why) + folder + " does not let it be: " + std::strerror(errno);
+    return false;
+}
+
 // Whether the folder lets the file at `path` be replaced: a new file made
 // there and the old one unlinked. The folder must be writable and
 // searchable; a sticky one (a shared temporary folder) unlinks only what the
 // user owns, file or folder. The file's own permissions do not matter.
 bool FolderReplaces(const std::string& path, std::string& reason) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        reason = "the file is replaced, and its folder " + folder +
-                 " does not let it be: " + std::strerror(errno);
-        return false;
-    }
+    const std::string folder = FolderOf(path);
+    if (!FolderTakesAFile(folder, "the file is replaced, and its folder ", reason)) return false;
     struct stat file {
     }, directory{};
     if (::lstat(path.c_str(), &file) != 0 || ::stat(folder.c_str(), &directory) != 0) {
@@ -111,6 +119,27 @@ bool FolderReplaces(const std::string& path, std::string& reason) {
         return false;
     }
     return true;
+}
+
+// A file of the folder with no name yet, which goes with its descriptor
+// unless it is named; -1 with errno when the folder or its file system
+// does not take one.
+int MakeUnnamed(const std::string& folder) {
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+}
+
+// Whether the file system has no unnamed files (as opposed to a folder
+// that takes no file).
+bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Gives the unnamed file its name at `path`, where nothing stands; errno
+// when it cannot. Without the right to link a descriptor itself, the
+// link of the process's descriptor folder does it.
+bool Name(int file, const std::string& path) {
+    if (::linkat(file, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    const std::string descriptor = "/proc/self/fd/" + std::to_string(file);
+    return ::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Writes all of `bytes` at `offset`; the bytes written when a write fails.
@@ -148,25 +177,28 @@ std::uint64_t WavMostFrames(const WavFormat& format, std::uint64_t mostRiffBytes
 
 WavWriter::~WavWriter() {
     if (m_file >= 0) ::close(m_file);
-    if (m_made && m_file < 0) ::unlink(m_path.c_str());
 }
 
 bool WavWriter::prepare(const std::string& path, std::string& reason) {
+    drop();
     m_path = path;
     bool exists = false;
     int error = 0;
     reason = OtherThanAFile(path, exists, error);
     if (!reason.empty()) return false;
-    if (exists) return FolderReplaces(path, reason);
-    // Made now, so that a folder that cannot take it is found before the run.
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (file < 0) {
+    if (exists && !FolderReplaces(path, reason)) return false;
+    // The file is made now, with no name, so that a folder that cannot
+    // take it is found before the run, and nothing stands at the path until
+    // the file has its header.
+    m_file = MakeUnnamed(FolderOf(path));
+    if (m_file >= 0) return true;
+    if (!NoUnnamedFiles(errno)) {
         reason = std::strerror(errno);
         return false;
     }
-    ::close(file);
-    m_made = true;
-    return true;
+    // On a file system without unnamed files the file is made at its path
+    // when it begins, its header written at once.
+    return exists || FolderTakesAFile(FolderOf(path), "the file is made, and its folder ", reason);
 }
 
 bool WavWriter::begin(const WavFormat& format, std::string& reason) {
@@ -178,14 +210,31 @@ bool WavWriter::begin(const WavFormat& format, std::string& reason) {
     bool exists = false;
     int error = 0;
     reason = OtherThanAFile(m_path, exists, error);
-    if (!reason.empty()) return false;
-    // A new file, whatever stood there: O_EXCL follows nothing and opens
-    // nothing that is there.
-    if (exists && ::unlink(m_path.c_str()) != 0) return fail(reason, errno);
+    if (!reason.empty()) return drop();
+    // A file that cannot take its header is not left behind: the unnamed
+    // one goes with its descriptor, one made at its path is taken away; a
+    // file that stood at the path stays until the new one has its header.
+    const bool unnamed = m_file >= 0;
+    if (unnamed && !writeHeader(reason)) return drop();
+    // A new file, whatever stood there: nothing there is followed or
+    // opened.
+    if (exists && ::unlink(m_path.c_str()) != 0) return fail(reason, errno) || drop();
+    if (unnamed) {
+        if (Name(m_file, m_path)) return m_begun = true;
+        if (errno == EEXIST) return fail(reason, errno) || drop();
+        drop(); // not named (no descriptor folder): made at its path instead
+    }
     m_file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (m_file < 0) return fail(reason, errno);
-    m_made = false;
-    return writeHeader(reason);
+    if (writeHeader(reason)) return m_begun = true;
+    ::unlink(m_path.c_str());
+    return drop();
+}
+
+bool WavWriter::drop() {
+    if (m_file >= 0) ::close(m_file);
+    m_file = -1;
+    return false;
 }
 
 bool WavWriter::writeHeader(std::string& reason) {
@@ -196,7 +245,7 @@ bool WavWriter::writeHeader(std::string& reason) {
 }
 
 bool WavWriter::append(std::span<const std::uint8_t> bytes, std::string& reason) {
-    if (!m_failure.empty() || m_file < 0) {
+    if (!m_failure.empty() || !m_begun) {
         reason = m_failure.empty() ? "the file is not open" : m_failure;
         return false;
     }
@@ -255,8 +304,11 @@ bool WavWriter::append(std::span<const std::uint8_t> bytes, std::string& reason)
 }
 
 bool WavWriter::finish(std::string& reason) {
-    if (m_file < 0 || !m_failure.empty()) reason = m_failure;
-    if (m_file < 0) return m_failure.empty();
+    if (!m_begun || m_file < 0 || !m_failure.empty()) reason = m_failure;
+    if (!m_begun || m_file < 0) {
+        drop(); // a file never begun: no name, nothing left
+        return m_failure.empty();
+    }
     bool good = m_failure.empty();
     if (good && m_dataBytes % 2 == 1) {
         const std::uint8_t pad = 0;

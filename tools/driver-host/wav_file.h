@@ -8,9 +8,11 @@
 // The file is made so that nothing already at its path is followed or
 // opened: a link, FIFO, folder or device there is refused, a regular file
 // is replaced by a new one (never written through, so a hard link's other
-// name keeps its bytes), which its folder must allow. The header's sizes
+// name keeps its bytes), which its folder must allow. The file has its
+// header from the moment it stands at its path, and the header's sizes
 // are brought up to date after every piece of data written, so a run cut
-// short leaves a file a reader opens with every whole frame written so far;
+// short at any moment leaves a file a reader opens with every whole frame
+// written so far (or no file at all);
 // a write that fails (a full disk) leaves the file cut back to the whole
 // frames that are there, its header saying so, and names the system's
 // reason. The RIFF size is a 32-bit field: frames past what it can count
@@ -60,13 +62,16 @@ public:
     WavWriter& operator=(const WavWriter&) = delete;
 
     // Before the run: whether the path can take the file, the reason when
-    // not. A path with nothing there is made now (and taken away again if
-    // the run never begins the file); a regular file there stays until
-    // then, and its folder must let it be replaced (the file's own
-    // permissions do not matter: it is not written through).
+    // not. The file is made now with no name in its folder (where the file
+    // system has such files), so nothing stands at the path until the file
+    // begins, and a run that never begins it leaves nothing; a regular file
+    // there stays until then, and its folder must let it be replaced (the
+    // file's own permissions do not matter: it is not written through).
     bool prepare(const std::string& path, std::string& reason);
-    // Makes the file (a regular file there replaced) with the header of no
-    // frames yet.
+    // Puts the file at its path (a regular file there replaced) with the
+    // header of no frames yet, written before the file has its name. A
+    // file that cannot take its header is taken away, the file that stood
+    // there kept, and the reason given.
     bool begin(const WavFormat& format, std::string& reason);
     // Whole frames only; a piece of a frame waits for the rest. The header's
     // sizes follow each write. Frames past what the file holds fail, the
@@ -75,7 +80,6 @@ public:
     bool append(std::span<const std::uint8_t> bytes, std::string& reason);
     // The pad byte after odd data; the file is closed.
     bool finish(std::string& reason);
-    bool begun() const { return m_file >= 0; }
     std::uint64_t frames() const { return m_dataBytes / m_format.frameBytes(); }
     std::uint64_t mostRiffBytes() const { return m_mostRiffBytes; }
     // The bytes kept for the next append: a piece of a frame, nothing else.
@@ -83,12 +87,13 @@ public:
 
 private:
     bool fail(std::string& reason, int error);
+    bool drop(); // closes the file; false
     bool writeHeader(std::string& reason);
 
     const std::uint64_t m_mostRiffBytes;
     std::string m_path;
-    bool m_made = false; // prepare made the path's file, empty
-    int m_file = -1;
+    int m_file = -1;      // from prepare on, with no name until begin
+    bool m_begun = false; // the file stands at its path with its header
     WavFormat m_format;
     std::uint64_t m_dataBytes = 0;
     std::string m_partial; // the start of a frame not yet whole

@@ -12,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +38,13 @@ struct Streams {
     bool inputClosed = false;
 };
 
+// The terminal's signals as a shell leaves them for a job it starts in the
+// foreground, whatever the tests were started with (a background job of a
+// shell without job control ignores SIGINT and SIGQUIT).
+inline void DefaultTerminalSignals() {
+    for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) std::signal(signal, SIG_DFL);
+}
+
 // A child with its descriptors set up that exits with what `body` returns;
 // its process, or -1. The test process must have no threads when it forks.
 template <typename Body>
@@ -44,6 +55,7 @@ pid_t StartChild(const std::filesystem::path& folder, Streams streams, Body body
     std::filesystem::remove(err);
     const pid_t child = ::fork();
     if (child != 0) return child;
+    DefaultTerminalSignals();
     const auto set = [](int descriptor, Stream stream, const std::string& path) {
         int opened = -1;
         int ends[2] = {-1, -1};
@@ -103,6 +115,54 @@ inline Ran ForkProgram(const std::vector<std::string>& arguments,
         StartChild(folder, streams, [&] { return driverHostProgram(arguments, hooks); }), folder);
 }
 
+// `program | tee log` as a shell starts it, in a process group of its own:
+// the program's whole body with `hooks`, its standard error a file of the
+// folder, `tee` writing the folder's log.txt. When the device has received
+// `atFrame` frames the terminal's Ctrl-C comes: SIGINT to the whole group,
+// which ends `tee`; the program goes on once nobody reads its output (a
+// wall-clock wait that is only a hang guard). The program's status and
+// standard error; `teeStatus` what ended `tee`, as `WaitProgram` gives it.
+inline Ran CtrlCOnAPipeline(const std::vector<std::string>& arguments,
+                            const std::filesystem::path& folder, std::uint64_t atFrame,
+                            int& teeStatus) {
+    int output[2] = {-1, -1}, go[2] = {-1, -1};
+    if (::pipe(output) != 0 || ::pipe(go) != 0) return {};
+    RunHooks hooks;
+    hooks.atFrame = atFrame;
+    hooks.onFrame = [] {
+        ::kill(0, SIGINT);
+        pollfd reader{STDOUT_FILENO, 0, 0};
+        for (int waited = 0; waited < 1000 && (reader.revents & POLLERR) == 0; ++waited)
+            ::poll(&reader, 1, 10);
+    };
+    const pid_t program = StartChild(folder, {}, [&] {
+        char started = 0;
+        if (::read(go[0], &started, 1) != 1 || ::dup2(output[1], STDOUT_FILENO) < 0) return 99;
+        for (const int end : {output[0], output[1], go[0], go[1]}) ::close(end);
+        return driverHostProgram(arguments, hooks);
+    });
+    ::setpgid(program, program);
+    const std::string log = (folder / "log.txt").string();
+    const pid_t tee = ::fork();
+    if (tee == 0) {
+        DefaultTerminalSignals();
+        ::setpgid(0, program);
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        if (::dup2(output[0], STDIN_FILENO) < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0) ::_exit(99);
+        ::execlp("tee", "tee", log.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::setpgid(tee, program);
+    for (const int end : {output[0], output[1], go[0]}) ::close(end);
+    // Both in the group before the run starts.
+    const char start = 1;
+    const bool started = ::write(go[1], &start, 1) == 1;
+    ::close(go[1]);
+    const Ran ran = WaitProgram(started ? program : -1, folder);
+    teeStatus = WaitProgram(tee, folder).status;
+    return ran;
+}
+
 // The seconds the report says the run played before the signal, or -1.
 inline double CutShortAfter(const std::string& report, const std::string& signal) {
     const std::string label = "cut short by " + signal + " after ";
@@ -121,6 +181,23 @@ inline void ExpectFilesAsReported(const Ran& ran, const std::string& out,
     EXPECT_EQ(static_cast<double>(wav->frames()), ReportFigure(ran.out, "frames"));
     EXPECT_EQ(static_cast<double>(microphone->frames()), ReportFigure(ran.out, "captured frames"));
     EXPECT_EQ(ReportFigure(ran.out, "pool blocks left"), 0.0) << ran.out;
+}
+
+// What a program ended at once (SIGKILL, SIGQUIT, a second SIGINT) leaves
+// in the folder: every WAV file there opens, none empty, its header's sizes
+// the file's; the frames of each, by name.
+inline std::map<std::string, std::size_t>
+ExpectEveryFileLeftOpens(const std::filesystem::path& folder) {
+    std::map<std::string, std::size_t> frames;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".wav") continue;
+        const std::string name = entry.path().filename().string();
+        EXPECT_GT(entry.file_size(), 0u) << name;
+        const auto wav = ReadWav(entry.path());
+        EXPECT_TRUE(wav) << name << ", " << entry.file_size() << " bytes";
+        if (wav) frames[name] = wav->frames();
+    }
+    return frames;
 }
 
 } // namespace driverhost::testing

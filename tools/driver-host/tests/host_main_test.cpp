@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,27 +82,74 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
     }
 }
 
-// A write the system refuses midway (a file size limit stands in for a
-// full disk) ends the run with status 1, naming the system's reason; the
-// file left opens with the whole frames that reached it, its header saying
-// so.
-TEST(HostMain, AWriteThatFailsMidwayNamesTheReason) {
-    const testkit::TempFolder folder;
-    const std::string out = (folder.path() / "out.wav").string();
-    driverhost::testing::Ran ran;
-    {
-        const testkit::FileSizeLimit limit(20000); // 0.1 s of 48 kHz 16-bit stereo
-        ASSERT_TRUE(limit.set());
-        ran = driverhost::testing::RunMain({"--lockstep", "--seconds", "0.5", "--out", out},
-                                           folder.path());
+// A write the system refuses (a file size limit stands in for a full disk:
+// no room from before the run, room for less than a header, a page, 0.1 s
+// of the device's stream) ends the run with status 1, naming the file and
+// the system's reason. No file is left empty or without its header: a file
+// that cannot take its header is not there, and each one there opens with
+// the whole frames that reached it, its header saying so (the device's
+// file as many as fit).
+TEST(HostMain, AWriteTheSystemRefusesNamesTheReasonAndLeavesNoEmptyFile) {
+    // The report and the messages are kept in memory: the limit holds any
+    // file of them too.
+    const auto runInMemory = [](const std::vector<std::string>& arguments) {
+        const io::Registry registry;
+        char* out = nullptr;
+        char* err = nullptr;
+        std::size_t outSize = 0, errSize = 0;
+        std::FILE* outFile = ::open_memstream(&out, &outSize);
+        std::FILE* errFile = ::open_memstream(&err, &errSize);
+        driverhost::testing::Ran ran;
+        if (outFile != nullptr && errFile != nullptr)
+            ran.status = driverhost::driverHostMain(arguments, outFile, errFile);
+        for (std::FILE* file : {outFile, errFile})
+            if (file != nullptr) std::fclose(file);
+        ran.out.assign(out != nullptr ? out : "", outSize);
+        ran.err.assign(err != nullptr ? err : "", errSize);
+        std::free(out);
+        std::free(err);
+        return ran;
+    };
+    const struct {
+        const char* name;
+        rlim_t limit;
+        const char* failed; // the file the reason names
+        bool left;          // whether both files are there
+    } cases[] = {
+        {"no room before the run", 0, "c.wav", false},
+        {"room for less than a header", 20, "c.wav", false},
+        {"one page", 4096, "o.wav", true},
+        {"0.1 s of 48 kHz 16-bit stereo", 20000, "o.wav", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testkit::TempFolder folder;
+        const std::string out = (folder.path() / "o.wav").string();
+        const std::string capture = (folder.path() / "c.wav").string();
+        driverhost::testing::Ran ran;
+        {
+            const testkit::FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.set());
+            ran = runInMemory(
+                {"--lockstep", "--seconds", "0.5", "--out", out, "--capture-out", capture});
+        }
+        EXPECT_EQ(ran.status, 1);
+        const std::string failed = (folder.path() / c.failed).string();
+        EXPECT_NE(ran.err.find("writing " + failed + " (" + std::strerror(EFBIG) + ")"),
+                  std::string::npos)
+            << ran.err;
+        for (const std::string& file : {out, capture}) {
+            SCOPED_TRACE(file);
+            EXPECT_EQ(std::filesystem::exists(file), c.left);
+            if (!c.left) continue;
+            const auto wav = driverhost::testing::ReadWav(file);
+            ASSERT_TRUE(wav);
+            EXPECT_EQ(driverhost::testing::ReadFile(file).size(), 44 + wav->data.size());
+        }
+        if (c.left) {
+            EXPECT_EQ(driverhost::testing::ReadWav(out)->data.size(), (c.limit - 44) / 4 * 4);
+        }
     }
-    EXPECT_EQ(ran.status, 1);
-    EXPECT_NE(ran.err.find("writing " + out + " (" + std::strerror(EFBIG) + ")"), std::string::npos)
-        << ran.err;
-    const auto wav = driverhost::testing::ReadWav(out);
-    ASSERT_TRUE(wav);
-    EXPECT_EQ(driverhost::testing::ReadFile(out).size(), 44 + wav->data.size());
-    EXPECT_EQ(wav->data.size(), (20000 - 44) / 4 * 4);
 }
 
 // The longest run the refusal allows, read off the refusal itself, with

@@ -1,10 +1,12 @@
-// The program as a process, as a user meets it: SIGINT and SIGTERM at a
-// moment of the run end it as its end would (the device removed, both WAV
-// files finished with headers that match their data, the report saying
-// when, exit status 130 or 143); the report to standard output closed,
-// full or a pipe nobody reads fails the program with status 1 and the
-// reason; standard error closed leaves the debug prints out of the WAV
-// file. The signals are sent in lockstep, when the device has received a
+// The program as a process, as a user meets it: SIGINT, SIGTERM and SIGHUP
+// at a moment of the run end it as its end would (the device removed, both
+// WAV files finished with headers that match their data, the report saying
+// when, exit status 130, 143 or 129), and a signal that ends it at once
+// leaves only files that open; the report to standard output closed,
+// full or a pipe nobody reads goes to standard error after the reason,
+// failing the program with status 1 unless a signal (Ctrl-C on a
+// pipeline) cut the run short; standard error closed leaves the debug
+// prints out of the WAV file. The signals are sent in lockstep, when the device has received a
 // chosen number of frames; the streams are set up as a shell leaves them.
 #include "platform/kernel/debug_print.h"
 #include "testkit/temp_folder.h"
@@ -15,7 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,19 +37,23 @@ constexpr double PastTheEnd = 735;
 
 // A signal as the play starts (before its first step: the pins close at
 // once, the files keeping what the device was sent meanwhile), early
-// (0.03 s), midway and on one of the last steps of a two-second run: the
-// play stops at the next step, the files hold what was played and the
-// frames in flight, and the report says when, in its last lines and on
-// standard error. A signal once the play is over (while the streams close)
-// changes nothing.
+// (0.01 to 0.2 s), midway and on one of the last steps of a two-second
+// run: SIGINT, SIGTERM and SIGHUP (the terminal closed) stop the play at
+// the next step, the files hold what was played and the frames in flight,
+// and the report says when, in its last lines and on standard error. A
+// signal once the play is over (while the streams close) changes nothing.
+// A signal that ends the program at once (SIGQUIT, SIGKILL, a second
+// SIGINT) leaves no file a reader cannot open: each file there is whole as
+// its header says, none empty, the device's holding the frames received.
 TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
-    const struct {
-        const char* name;
+    struct Case {
+        std::string name;
         int signal;
         std::uint64_t atFrame;
-        int status;
+        int status; // minus the signal's number: the signal ended the program
         std::vector<std::string> device = {};
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"SIGINT as the play starts", SIGINT, 0, 130},
         {"SIGINT early", SIGINT, 1440, 130},
         {"SIGTERM midway", SIGTERM, 48000, 143},
@@ -50,6 +61,17 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
         {"SIGINT midway through ASIO", SIGINT, 48000, 130, {"--device", "uac1-asio", "--asio"}},
         {"SIGINT once the play is over", SIGINT, 96000, 0},
     };
+    const std::pair<std::uint64_t, const char*> moments[] = {
+        {0, "as the play starts"}, {480, "at 0.01 s"}, {2400, "at 0.05 s"},
+        {9600, "at 0.2 s"},        {48000, "midway"},
+    };
+    // SIGINT twice: the first is noted, the second ends the program.
+    for (const auto& [frame, when] : moments) {
+        if (frame != 0) cases.push_back({std::string("SIGHUP ") + when, SIGHUP, frame, 129});
+        for (const auto& [signal, name] :
+             {std::pair{SIGQUIT, "SIGQUIT "}, {SIGKILL, "SIGKILL "}, {SIGINT, "SIGINT twice "}})
+            cases.push_back({name + std::string(when), signal, frame, -signal});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const testkit::TempFolder folder;
@@ -57,12 +79,28 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
         const std::string capture = (folder.path() / "c.wav").string();
         driverhost::RunHooks hooks;
         hooks.atFrame = c.atFrame;
-        hooks.onFrame = [signal = c.signal] { std::raise(signal); };
+        hooks.onFrame = [signal = c.signal, ends = c.status < 0] {
+            // (No core file of SIGQUIT's in the test's folder.)
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::prctl(PR_SET_DUMPABLE, 0);
+            std::raise(signal);
+            if (ends) std::raise(signal);
+        };
         std::vector<std::string> arguments = {"--lockstep", "--out", out, "--capture-out", capture};
         arguments.insert(arguments.end(), c.device.begin(), c.device.end());
         const driverhost::testing::Ran ran =
             driverhost::testing::ForkProgram(arguments, folder.path(), hooks);
         EXPECT_EQ(ran.status, c.status) << ran.err;
+        if (c.status < 0) {
+            const std::map<std::string, std::size_t> left =
+                driverhost::testing::ExpectEveryFileLeftOpens(folder.path());
+            EXPECT_EQ(left.count("o.wav"), c.atFrame > 0 ? 1u : 0u);
+            if (left.count("o.wav") != 0) {
+                EXPECT_GE(left.at("o.wav"), c.atFrame);
+            }
+            continue;
+        }
         ASSERT_NO_FATAL_FAILURE(driverhost::testing::ExpectFilesAsReported(ran, out, capture));
         const std::optional<double> frames = ReportFigure(ran.out, "frames");
         ASSERT_TRUE(frames);
@@ -73,7 +111,7 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
             EXPECT_EQ(ran.out.find("cut short"), std::string::npos) << ran.out;
             continue;
         }
-        const std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
+        const std::string name = c.name.substr(0, c.name.find(' '));
         const double after = driverhost::testing::CutShortAfter(ran.out, name);
         // The signal came at the step that brought the frame, the play
         // stopped before the next: within a step of 10 ms and the stream's
@@ -87,25 +125,31 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
     }
 }
 
-// The report that cannot be written: the run plays and writes its file,
-// then the program fails with status 1 and says why on standard error. A
-// refusal, which writes nothing to standard output, keeps its status.
-TEST(HostProgram, AReportThatCannotBeWrittenFailsTheProgram) {
+// The report standard output cannot take: the run plays and writes its
+// file, then the report goes to standard error after the reason, and the
+// program fails with status 1. Ctrl-C on `driver-host | tee log` ends tee
+// too: the report meets a pipe nobody reads, and the run keeps the status
+// of the signal that cut it short. A refusal, which writes nothing to
+// standard output, keeps its status.
+TEST(HostProgram, AReportStandardOutputCannotTakeGoesToStandardError) {
     const testkit::TempFolder folder;
     const std::string out = (folder.path() / "o.wav").string();
     const std::vector<std::string> run = {"--lockstep", "--seconds", "0.2", "--out", out};
     const std::string cannot = "driver-host: the report could not be written to standard output";
+    const std::string follows = "; it follows here\n";
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         Stream stream;
         int status;
         std::string reason;
+        std::uint64_t ctrlCAtFrame = 0; // the pipeline's Ctrl-C, when not 0
     } cases[] = {
-        {"at /dev/full", run, Stream::full, 1, cannot + " (No space left on device)\n"},
-        {"closed", run, Stream::closed, 1,
-         "driver-host: the report was not written: standard output is closed\n"},
-        {"a pipe nobody reads", run, Stream::brokenPipe, 1, cannot + " (Broken pipe)\n"},
+        {"at /dev/full", run, Stream::full, 1, cannot + " (No space left on device)" + follows},
+        {"closed", run, Stream::closed, 1, cannot + " (standard output is closed)" + follows},
+        {"a pipe nobody reads", run, Stream::brokenPipe, 1, cannot + " (Broken pipe)" + follows},
+        {"Ctrl-C on the pipeline into tee", run, Stream::file, 130,
+         cannot + " (Broken pipe)" + follows, 4800},
         {"closed, the run refused",
          {"--lockstep", "--seconds", "0.01"},
          Stream::closed,
@@ -116,12 +160,31 @@ TEST(HostProgram, AReportThatCannotBeWrittenFailsTheProgram) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(out);
+        int teeStatus = 0;
         const driverhost::testing::Ran ran =
-            driverhost::testing::RunProgram(c.arguments, folder.path(), {c.stream});
+            c.ctrlCAtFrame != 0
+                ? driverhost::testing::CtrlCOnAPipeline(c.arguments, folder.path(), c.ctrlCAtFrame,
+                                                        teeStatus)
+                : driverhost::testing::RunProgram(c.arguments, folder.path(), {c.stream});
         EXPECT_EQ(ran.status, c.status) << ran.err;
-        EXPECT_NE(ran.err.find(c.reason), std::string::npos) << ran.err;
+        const std::size_t reason = ran.err.find(c.reason);
+        EXPECT_NE(reason, std::string::npos) << ran.err;
+        if (c.ctrlCAtFrame != 0) {
+            EXPECT_EQ(teeStatus, -SIGINT);
+            EXPECT_EQ(driverhost::testing::ReadText(folder.path() / "log.txt"), "");
+        }
         const auto wav = driverhost::testing::ReadWav(out);
-        EXPECT_EQ(wav && wav->frames() > 0.2 * Rate, c.status == 1);
+        if (c.status == 2) {
+            EXPECT_FALSE(wav);
+            continue;
+        }
+        // The report whole, after the reason, its frames the file's.
+        ASSERT_TRUE(wav);
+        const std::string report =
+            reason == std::string::npos ? "" : ran.err.substr(reason + c.reason.size());
+        EXPECT_EQ(ReportFigure(report, "frames"), static_cast<double>(wav->frames())) << ran.err;
+        EXPECT_EQ(ReportFigure(report, "pool blocks left"), 0.0) << ran.err;
+        EXPECT_GT(wav->frames(), c.ctrlCAtFrame != 0 ? c.ctrlCAtFrame : 0.2 * Rate);
     }
 }
 

@@ -1,11 +1,12 @@
 // The WAV file as the run writes it, byte for byte as a reader meets it:
-// the header's sizes follow every write, so a file cut short (the run
-// killed) opens with every whole frame written so far; a write the system
-// refuses (a full disk, here a file size limit) leaves a file whose header
-// matches what is there and names the system's reason; the file is made
-// new, so nothing that stands at its path (a link, a FIFO, a folder, a
-// device) is followed or opened, and a regular file is replaced, not
-// written through.
+// the file has its header from the moment it stands at its path and the
+// header's sizes follow every write, so a file cut short (the run killed)
+// opens with every whole frame written so far; a file that cannot take its
+// header is never left; a write the system refuses (a full disk, here a
+// file size limit) leaves a file whose header matches what is there and
+// names the system's reason; the file is made new, so nothing that stands at its path (a link, a
+// FIFO, a folder, a device) is followed or opened, and a regular file is replaced, not written
+// through.
 #include "testkit/file_size_limit.h"
 #include "testkit/temp_folder.h"
 #include "testkit/unprivileged_user.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -70,6 +72,10 @@ TEST(WavWriter, AFileCutShortOpensWithTheWholeFramesWritten) {
         const std::vector<std::uint8_t> data = Counting(block * 10 + block / 2);
         WavWriter writer;
         ASSERT_NO_FATAL_FAILURE(Begin(writer, path, c.format));
+        // Valid from the moment it stands at its path: a header of no frames.
+        const auto empty = driverhost::testing::ReadWav(path);
+        ASSERT_TRUE(empty);
+        EXPECT_EQ(empty->data.size(), 0u);
         std::string reason;
         std::size_t given = 0;
         for (const std::size_t piece : {block * 3 + 1, block * 4, block * 3 + block / 2 - 1}) {
@@ -294,22 +300,51 @@ TEST(WavWriter, TheFolderDecidesWhetherAFileCanBeReplaced) {
     ::chmod(shut.c_str(), 0755);
 }
 
-// A path whose file is never begun (the run refused after the check)
-// leaves nothing behind; a file that stood there stays as it was.
-TEST(WavWriter, AFileNeverBegunIsTakenAwayAndAnOldOneKept) {
-    const testkit::TempFolder folder;
-    const std::filesystem::path fresh = folder.path() / "fresh.wav";
-    const std::filesystem::path old = folder.path() / "old.wav";
-    std::ofstream(old) << "old bytes";
-    {
-        WavWriter first, second;
-        std::string reason;
-        ASSERT_TRUE(first.prepare(fresh.string(), reason)) << reason;
-        ASSERT_TRUE(second.prepare(old.string(), reason)) << reason;
-        EXPECT_TRUE(std::filesystem::exists(fresh));
+// A file never begun (the run refused after the check), or one that cannot
+// take its header (a full disk; here a file size limit at nothing or
+// within the header), leaves nothing at its path, not even for a moment
+// before it begins: the file is made with its header. A file that stood
+// there stays as it was.
+TEST(WavWriter, AFileWithoutItsHeaderIsNeverLeftAndAnOldOneKept) {
+    const struct {
+        const char* name;
+        std::optional<rlim_t> limit; // none: never begun
+        bool old;                    // a file stands at the path
+    } cases[] = {
+        {"never begun", std::nullopt, false},
+        {"never begun, an old file there", std::nullopt, true},
+        {"no room at all", 0, false},
+        {"room for part of the header", 20, false},
+        {"part of the header, an old file there", 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testkit::TempFolder folder;
+        const std::filesystem::path path = folder.path() / "new.wav";
+        if (c.old) std::ofstream(path) << "old bytes";
+        const auto left = [&] {
+            EXPECT_EQ(std::filesystem::exists(path), c.old);
+            if (c.old) {
+                EXPECT_EQ(Text(path), "old bytes");
+            }
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}),
+                      c.old ? 1 : 0);
+        };
+        {
+            WavWriter writer;
+            std::string reason;
+            ASSERT_TRUE(writer.prepare(path.string(), reason)) << reason;
+            left();
+            if (c.limit) {
+                const testkit::FileSizeLimit limit(*c.limit);
+                ASSERT_TRUE(limit.set());
+                EXPECT_FALSE(writer.begin(Stereo16, reason));
+                EXPECT_EQ(reason, std::strerror(EFBIG));
+                left();
+            }
+        }
+        left();
     }
-    EXPECT_FALSE(std::filesystem::exists(fresh));
-    EXPECT_EQ(Text(old), "old bytes");
 }
 
 // The most frames a file holds: its RIFF size, a 32-bit field, counts the
