@@ -180,10 +180,10 @@ void DeviceEngine::pollLoop() {
         if (button.isOpen()) {
             got = button.read(report, kButtonReadTimeoutMs);
             if (got < 0) button.close(); // reopened next cycle
-        } else {
-            // No interface to wait on: pace the cycle as a read that ran out.
-            m.sleeper.sleepMs(kButtonReadTimeoutMs);
         }
+        // No interface to wait on, or a read that failed at once: pace the
+        // cycle as a read that ran out.
+        if (!button.isOpen()) m.sleeper.sleepMs(kButtonReadTimeoutMs);
         if (stopped()) break;
         if (got == kButtonPressBytes) {
             m.page.queueCall("onHidRead", {int(report[1])});
