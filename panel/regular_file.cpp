@@ -10,16 +10,17 @@
 
 namespace panel {
 
-namespace {
-
-const char* kindOf(mode_t mode) {
+const char* kindOfFile(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
     return "not a regular file";
 }
+
+namespace {
 
 // Each path is named once for each kind of thing found there.
 bool firstWarning(const QString& path, mode_t mode) {
@@ -39,7 +40,7 @@ bool mayOpenDataFile(const QString& path) {
     if (firstWarning(path, status.st_mode))
         qWarning().noquote() << QString("%1 is %2, not a regular file; it is taken as missing, "
                                         "left as it is and not written")
-                                    .arg(path, kindOf(status.st_mode));
+                                    .arg(path, kindOfFile(status.st_mode));
     return false;
 }
 

@@ -7,7 +7,12 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 namespace panel {
+
+// What a file of `mode` is, for a message: "a directory", "a FIFO", ...
+const char* kindOfFile(mode_t mode);
 
 // True when `path` is a regular file (or a link to one) or when nothing is
 // there, which readers take as missing and writers create. Anything else is
