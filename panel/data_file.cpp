@@ -43,24 +43,40 @@ void closeForgettingParse(int fd) {
     ::close(fd);
 }
 
-std::optional<QByteArray> readAll(int fd) {
-    QByteArray bytes;
+// Bytes of a file whose size is within kLargestDataFile, read whole: one
+// that holds more, or grows past it while read, is never read into memory.
+enum class ReadStatus { Read, Failed, TooLarge };
+
+ReadStatus readAll(int fd, QByteArray& bytes) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return bytes;
+        if (n < 0) return ReadStatus::Failed;
+        if (n == 0) return ReadStatus::Read;
+        if (bytes.size() + n > kLargestDataFile) return ReadStatus::TooLarge;
         bytes.append(buffer, int(n));
     }
 }
 
-// The file's bytes as they stand; nothing when it cannot be read.
+QString tooLarge(qint64 size) {
+    return QString("it is too large: %1 bytes, more than the %2 a data file may hold")
+        .arg(size)
+        .arg(kLargestDataFile);
+}
+
+// The file's bytes as they stand; nothing when it cannot be read. Opened
+// without waiting, so a FIFO put at its name stops nothing.
 std::optional<QByteArray> bytesOf(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
-    std::optional<QByteArray> bytes = readAll(fd);
+    struct stat status {};
+    QByteArray bytes;
+    const bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      readAll(fd, bytes) == ReadStatus::Read;
     ::close(fd);
+    if (!read) return std::nullopt;
     return bytes;
 }
 
@@ -214,9 +230,19 @@ bool DataFileRead::readFile(const QString& path) {
     struct stat status {};
     if (::fstat(m_fd, &status) != 0) return cannotRead(path, qt_error_string(errno));
     if (!S_ISREG(status.st_mode)) return cannotRead(path, "it is no longer a regular file");
-    const std::optional<QByteArray> bytes = readAll(m_fd);
-    if (!bytes) return cannotRead(path, qt_error_string(errno));
-    m_bytes = *bytes;
+    if (status.st_size > kLargestDataFile) return cannotRead(path, tooLarge(status.st_size));
+    switch (readAll(m_fd, m_bytes)) {
+    case ReadStatus::Failed: {
+        const int error = errno;
+        m_bytes.clear();
+        return cannotRead(path, qt_error_string(error));
+    }
+    case ReadStatus::TooLarge:
+        m_bytes.clear();
+        return cannotRead(path, tooLarge(qint64(::lseek(m_fd, 0, SEEK_END))));
+    case ReadStatus::Read:
+        break;
+    }
     m_found = true;
     return true;
 }

@@ -25,6 +25,11 @@
 
 namespace panel {
 
+// The most a data file may hold: far above anything the panel writes. A
+// larger file is never read into memory; it is named as too large, with its
+// size, and taken as a file that cannot be read.
+constexpr qint64 kLargestDataFile = 16 * 1024 * 1024;
+
 // What keeps a writer from reading a file as it wrote it (a value it could
 // not take as it stands and would write back as something else); empty when
 // nothing does. Only asked of files Qt's INI reader takes whole.

@@ -222,18 +222,29 @@ bool ScratchFolder::replaceFile(const QString& name) {
 bool ScratchFolder::keepUnderFreeName(const QString& name, const std::function<QString(int)>& aside,
                                       QString& kept) {
     if (!made() || !flushToDisk(name)) return false;
+    if (!renameUnderFreeName(m_fd, filePath(name), aside, kept, m_reason)) return false;
+    return flushFolderOf(kept) || fail("cannot flush the folder of " + kept);
+}
+
+bool renameUnderFreeName(int folderFd, const QString& path,
+                         const std::function<QString(int)>& aside, QString& kept, QString& reason) {
+    const QByteArray from = encoded(folderFd == AT_FDCWD ? path : QFileInfo(path).fileName());
     for (int n = 1; n <= kMostAsideNames; ++n) {
         const QString candidate = aside(n);
-        if (::renameat2(m_fd, encoded(name).constData(), AT_FDCWD, encoded(candidate).constData(),
+        if (::renameat2(folderFd, from.constData(), AT_FDCWD, encoded(candidate).constData(),
                         RENAME_NOREPLACE) == 0) {
             kept = candidate;
-            return flushFolderOf(candidate) || fail("cannot flush the folder of " + candidate);
+            return true;
         }
-        if (errno != EEXIST) return fail("cannot rename " + filePath(name) + " to " + candidate);
+        if (errno != EEXIST) {
+            reason =
+                QString("cannot rename %1 to %2: %3").arg(path, candidate, qt_error_string(errno));
+            return false;
+        }
     }
-    m_reason = QString("%1 and the %2 names after it are all taken")
-                   .arg(aside(1))
-                   .arg(kMostAsideNames - 1);
+    reason = QString("%1 and the %2 names after it are all taken")
+                 .arg(aside(1))
+                 .arg(kMostAsideNames - 1);
     return false;
 }
 

@@ -60,6 +60,13 @@ private:
     QString m_reason;
 };
 
+// Renames `path` (a name in the folder open as `folderFd`, or any path with
+// AT_FDCWD) to the first of aside(1), aside(2), ... that nothing holds,
+// replacing nothing; `kept` is the name it got. False, with `reason`, when
+// it cannot be renamed or every name is taken.
+bool renameUnderFreeName(int folderFd, const QString& path,
+                         const std::function<QString(int)>& aside, QString& kept, QString& reason);
+
 // Removes every scratch folder in `folder` that no one holds, whatever file
 // it was made for: what the panel's start does for its data folders.
 void removeStaleScratchFolders(const QString& folder);

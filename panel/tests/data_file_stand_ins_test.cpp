@@ -4,6 +4,7 @@
 // FIFO. A write that fails is warned about.
 
 #include "panel/app_config.h"
+#include "panel/data_file.h"
 #include "panel/macro_files.h"
 #include "panel/pointer_settings.h"
 #include "panel/profile_store.h"
@@ -11,12 +12,20 @@
 #include "panel/tests/fifo_watch.h"
 #include "panel/tests/panel_sim_fixture.h"
 #include "panel/tests/unwritable_folder.h"
+#include "testkit/sanitizers.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -182,6 +191,63 @@ TEST(DataFileStandIns, AreNamedOnceReadAsMissingLeftInPlaceAndNeverOpened) {
             EXPECT_EQ(debug.countContaining(named), 1) << debug.lines().join("\n").toStdString();
         }
     }
+}
+
+// Runs `work` in a forked child whose address space may grow by at most
+// `room` bytes (unlimited under a sanitizer, which maps its own shadow);
+// true when it ran to its end and returned true.
+bool runsWithin(std::size_t room, const std::function<bool()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::size_t pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t most = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + room;
+        const rlimit limit{most, most};
+        const bool limited = testkit::addressSanitizer || testkit::threadSanitizer ||
+                             (pages > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0);
+        try {
+            ::_exit(limited && work() ? 0 : 1);
+        } catch (...) {
+            ::_exit(2); // never back into the test's own run
+        }
+    }
+    int status = -1;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A data file of any size is never read into memory: at 2 GiB one once
+// ended every start (the preferences, with std::bad_alloc) or the init
+// worker (the profiles). Above the bound each reader names it as too large,
+// with its size, within an address space of a fraction of the file; nothing
+// is written over it, and a reset that replaces it keeps it aside whole.
+TEST(DataFileSizes, AFileTooLargeToReadIsNamedWithItsSizeAndKeptWhole) {
+    constexpr std::size_t kRoom = std::size_t(256) << 20;
+    const std::uintmax_t sizes[] = {std::uintmax_t(2) << 30, std::uintmax_t(kLargestDataFile) + 1};
+    for (const DataFile& file : kDataFiles)
+        for (const std::uintmax_t size : sizes) {
+            SCOPED_TRACE(std::string(file.name) + " of " + std::to_string(size) + " bytes");
+            testkit::TempFolder folder;
+            const fs::path large = folder.write(std::string("data/") + file.name, "[a]\n");
+            fs::resize_file(large, size); // sparse
+            const QString named = QString("%1 could not be read (it is too large: %2 bytes")
+                                      .arg(QString::fromStdString(large.string()))
+                                      .arg(size);
+            EXPECT_TRUE(runsWithin(kRoom, [&] {
+                const DebugLines debug;
+                file.use(pathIn(folder, "data"));
+                return debug.countContaining(named) > 0;
+            })) << "the reader ran out of memory, ended or did not name the file";
+            // Where it still is (a macro the user removes goes).
+            for (const fs::path& at : {large, fs::path(large.string() + ".damaged")})
+                if (fs::exists(at)) {
+                    EXPECT_EQ(fs::file_size(at), size) << at;
+                }
+        }
 }
 
 // A data folder that is a file, or is read-only, takes no file.
