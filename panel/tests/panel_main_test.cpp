@@ -1,3 +1,4 @@
+#include "panel/scratch_folder.h"
 #include "panel/single_instance_guard.h"
 #include "testkit/file_size_limit.h"
 #include "testkit/temp_folder.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -216,26 +218,84 @@ TEST(PanelMain, EachUserHasAPanelOfTheirOwn) {
 }
 
 // What a panel stopped in the middle of a write left in its data folders
-// goes at the next start; a scratch folder another writer holds, and a
-// folder of the user's that only looks like one, stay.
-TEST(PanelMain, TheStartRemovesWhatAStoppedWriteLeft) {
+// goes at the next start: only a folder bearing the panel's mark, and only
+// what was checked in it. A user's folders at scratch names once went by
+// their names alone, and a file written into one after the check went too.
+TEST(PanelMain, TheStartRemovesWhatAStoppedWriteLeftAndNothingElse) {
+    using panel::ScratchFolder;
+    const std::string mark = ScratchFolder::kMarkFile;
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files; // in the data folder
+        const char* folder;                                     // the one judged
+        bool removed;
+    } cases[] = {
+        {"left by a stopped write",
+         {{"profile.ini.new-abc123/" + mark, ""},
+          {"profile.ini.new-abc123/new.ini", "[option]\n0=1, 2"},
+          {"profile.ini.new-abc123/new.ini.lock", ""}},
+         "profile.ini.new-abc123",
+         true},
+        {"a macro's copy kept aside",
+         {{"macro/M.bin.new-x1y2z3/" + mark, ""}, {"macro/M.bin.new-x1y2z3/kept", "[config]\n"}},
+         "macro/M.bin.new-x1y2z3",
+         true},
+        {"held by another writer",
+         {{"config.ini.new-held00/" + mark, ""}, {"config.ini.new-held00/new.ini", "[common]\n"}},
+         "config.ini.new-held00",
+         false},
+        {"a user's, holding the panel's names",
+         {{"profile.ini.new-abc124/kept", "mine"}},
+         "profile.ini.new-abc124",
+         false},
+        {"a user's, holding a name the panel's begin",
+         {{"config.ini.new-abc125/new.ini~", "mine"}},
+         "config.ini.new-abc125",
+         false},
+        {"a user's empty folder", {}, "photos.new-2024ab", false},
+        {"marked, with a user's file in it",
+         {{"photos.new-abc123/" + mark, ""}, {"photos.new-abc123/holiday.jpg", "\xff\xd8"}},
+         "photos.new-abc123",
+         false},
+        {"a mark that is not empty",
+         {{"notes.new-abc126/" + mark, "mine"}, {"notes.new-abc126/kept", "mine"}},
+         "notes.new-abc126",
+         false},
+    };
     testkit::TempFolder folder;
-    folder.write("data/profile.ini.new-abc123/new.ini", "[option]\n0=1, 2");
-    folder.write("data/profile.ini.new-abc123/new.ini.lock", "");
-    folder.write("data/macro/M.bin.new-x1y2z3/kept", "[config]\n");
-    folder.write("data/config.ini.new-held00/new.ini", "[common]\n");
-    folder.write("data/photos.new-abc123/holiday.jpg", "\xff\xd8");
-    const int held = ::open((folder.path() / "data/config.ini.new-held00").c_str(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const fs::path data = folder.path() / "data";
+    std::map<fs::path, std::string> kept;
+    for (const auto& c : cases) {
+        fs::create_directories(data / c.folder);
+        for (const auto& [name, bytes] : c.files) {
+            folder.write("data/" + name, bytes);
+            if (!c.removed) kept[data / name] = bytes;
+        }
+    }
+    const int held =
+        ::open((data / "config.ini.new-held00").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    Probe probe(folder.path() / "data", folder.path());
-    ASSERT_TRUE(probe.waitForLine("shown"));
-    EXPECT_FALSE(fs::exists(folder.path() / "data/profile.ini.new-abc123"));
-    EXPECT_FALSE(fs::exists(folder.path() / "data/macro/M.bin.new-x1y2z3"));
-    EXPECT_EQ(folder.read("data/config.ini.new-held00/new.ini"), "[common]\n");
-    EXPECT_EQ(folder.read("data/photos.new-abc123/holiday.jpg"), "\xff\xd8");
+    {
+        Probe probe(data, folder.path());
+        ASSERT_TRUE(probe.waitForLine("shown"));
+    }
     ::close(held);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(data / c.folder), !c.removed) << c.name;
+    for (const auto& [file, bytes] : kept)
+        EXPECT_EQ(folder.read(fs::relative(file, folder.path()).string()), bytes) << file;
+
+    // A file written into a stale folder between its check and its removal.
+    folder.write("data/config.ini.new-late00/" + mark, "");
+    folder.write("data/config.ini.new-late00/new.ini", "[common]\n");
+    panel::pauseScratchRemovalAfterCheck([&](const QString& judged) {
+        if (judged.endsWith("late00"))
+            folder.write("data/config.ini.new-late00/photo.jpg", "\xff\xd8");
+    });
+    panel::removeStaleScratchFolders(QString::fromStdString(data.string()));
+    panel::pauseScratchRemovalAfterCheck(nullptr);
+    EXPECT_EQ(folder.read("data/config.ini.new-late00/photo.jpg"), "\xff\xd8");
+    EXPECT_FALSE(fs::exists(data / "config.ini.new-late00/new.ini")) << "what was checked goes";
 }
 
 TEST(SingleInstanceGuard, TheKeyDependsOnTheProgramPathAndTheUser) {

@@ -5,7 +5,8 @@
 // (a kill anywhere between two such calls finds the disk as the first left
 // it; the run to its end is the last moment). After each kill every file is
 // the old or the new one whole, a copy kept aside is whole, and after the
-// next start's tidying of the data folders no scratch folder is left.
+// next start's tidying of the data folders no scratch folder is left but an
+// empty one its writer had not marked yet.
 
 #include "panel/scratch_folder.h"
 #include "panel/tests/data_files.h"
@@ -172,7 +173,7 @@ TEST(PanelWriteKills, EveryFileIsOldOrNewWholeAndTheNextStartLeavesNothingBehind
         if (!whole.traced) GTEST_SKIP() << "the system refuses to trace a child process";
         const Files after = filesIn(data);
         EXPECT_NE(after, before) << "the write changed nothing";
-        int fresh = 0, kept = 0, strays = 0;
+        int fresh = 0, kept = 0, strays = 0, unmarked = 0;
         for (int moment = 1; moment <= whole.changes; ++moment) {
             restore(data, before);
             traceWrite(write, moment);
@@ -192,20 +193,31 @@ TEST(PanelWriteKills, EveryFileIsOldOrNewWholeAndTheNextStartLeavesNothingBehind
             // The next start.
             panel::removeStaleScratchFolders(dir);
             panel::removeStaleScratchFolders(dir + "/macro");
-            for (const auto& [name, bytes] : filesIn(data))
-                EXPECT_FALSE(inScratchFolder(name)) << name << " outlived the next start";
+            // A write killed between making its folder and marking it
+            // leaves it empty and unmarked: left, as a user's would be.
+            const Files next = filesIn(data);
+            for (const auto& [name, bytes] : next) {
+                const bool emptyFolder = bytes == "(folder)" &&
+                                         std::none_of(next.begin(), next.end(), [&](const auto& e) {
+                                             return e.first.rfind(name + "/", 0) == 0;
+                                         });
+                EXPECT_TRUE(!inScratchFolder(name) || emptyFolder)
+                    << name << " outlived the next start";
+                unmarked += inScratchFolder(name) && emptyFolder;
+            }
         }
         // Killed before the new file took the old one's place, and after.
         EXPECT_GT(whole.changes - fresh, 0);
         EXPECT_GT(fresh, 0);
         RecordProperty(round.name, QString("%1 kills: %2 left the old files, %3 the new ones, %4 a "
                                            "whole copy kept aside, %5 a scratch folder until the "
-                                           "next start, none after it")
+                                           "next start, %6 an empty unmarked one after it")
                                        .arg(whole.changes)
                                        .arg(whole.changes - fresh)
                                        .arg(fresh)
                                        .arg(kept)
                                        .arg(strays)
+                                       .arg(unmarked)
                                        .toStdString());
     }
 }
