@@ -7,6 +7,7 @@
 
 #include <QDataStream>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -136,7 +137,10 @@ std::optional<QByteArray> writeRewritten(ScratchFolder& scratch, QSettings& asRe
         out.sync();
         // A fresh object on a new file: its status is the write's own.
         if (out.status() != QSettings::NoError) {
-            reason = "its new contents could not be written beside it";
+            // Qt's writer names its new file through the descriptor too.
+            reason = QFileInfo::exists("/proc/self/fd")
+                         ? "its new contents could not be written beside it"
+                         : "its new contents cannot be written without /proc";
             return std::nullopt;
         }
         written = storedForms(out);
@@ -147,6 +151,10 @@ std::optional<QByteArray> writeRewritten(ScratchFolder& scratch, QSettings& asRe
         return std::nullopt;
     }
     const DataFileRead check(path);
+    if (check.unreadable()) {
+        reason = "its new contents could not be read back: " + check.reason();
+        return std::nullopt;
+    }
     if (!check.found() || !check.readsCleanly() || storedForms(check.settings()) != written) {
         reason = "its new contents did not reach the disk whole";
         return std::nullopt;
@@ -183,9 +191,16 @@ bool notStored(const QString& path, const QString& reason) {
 
 } // namespace
 
+// The scratch folder for a write of `path`: beside the file it leads to,
+// the data file's own folder made when missing, never a folder elsewhere.
+QString scratchBeside(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    return finalTarget(path);
+}
+
 bool replaceDataFile(const QString& path, const QByteArray& bytes) {
     if (!mayOpenDataFile(path)) return false;
-    ScratchFolder scratch(finalTarget(path));
+    ScratchFolder scratch(scratchBeside(path));
     QString reason;
     if (!scratch.write(ScratchFolder::kNewFile, bytes)) return notStored(path, scratch.reason());
     return putInPlace(scratch, path, bytes, reason) || notStored(path, reason);
@@ -206,7 +221,7 @@ DataFileRead::DataFileRead(const QString& path, const char* codec) {
         m_settings = std::make_unique<QSettings>("/dev/null", QSettings::IniFormat);
         m_clean = true;
         m_found = false;
-        cannotRead(path, name + " cannot be opened to parse it");
+        cannotRead(path, QString("it cannot be parsed without /proc (%1 is missing)").arg(name));
     }
 }
 
@@ -217,6 +232,7 @@ DataFileRead::~DataFileRead() {
 
 bool DataFileRead::cannotRead(const QString& path, const QString& reason) {
     m_unreadable = true;
+    m_reason = reason;
     qWarning().noquote() << QString("%1 could not be read (%2)").arg(path, reason);
     return false;
 }
@@ -267,7 +283,7 @@ bool rewriteDataFile(const QString& path, const DataFileJudge& judge,
     const QString fault = read.fault(judge);
     if (!fault.isEmpty() && !keepDamagedCopy(path, read.bytes(), fault))
         return notStored(path, "it could not be kept aside");
-    ScratchFolder scratch(finalTarget(path));
+    ScratchFolder scratch(scratchBeside(path));
     if (!scratch.made()) return notStored(path, scratch.reason());
     QString reason;
     const std::optional<QByteArray> bytes =

@@ -48,8 +48,9 @@ public:
 
     // A regular file was there and read.
     bool found() const { return m_found; }
-    // Something was there that could not be read.
+    // Something was there that could not be read; reason() says why.
     bool unreadable() const { return m_unreadable; }
+    const QString& reason() const { return m_reason; }
     // Qt's INI reader took every line; true for a file not found.
     bool readsCleanly() const { return m_clean; }
     const QByteArray& bytes() const { return m_bytes; }
@@ -65,6 +66,7 @@ private:
     bool cannotRead(const QString& path, const QString& reason);
 
     QByteArray m_bytes;
+    QString m_reason;
     bool m_found = false;
     bool m_unreadable = false;
     bool m_clean = true;

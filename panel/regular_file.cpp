@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFile>
 
+#include <cerrno>
 #include <mutex>
 #include <set>
 
@@ -35,7 +36,15 @@ bool firstWarning(const QString& path, mode_t mode) {
 bool mayOpenDataFile(const QString& path) {
     struct stat status {};
     // stat follows a link, so a link to a FIFO is judged as the FIFO.
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return true;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        struct stat link {};
+        if (errno == ENOENT && ::lstat(QFile::encodeName(path).constData(), &link) == 0 &&
+            S_ISLNK(link.st_mode) && firstWarning(path, link.st_mode))
+            qWarning().noquote() << QString("%1 is a link to %2, which does not exist; it is "
+                                            "taken as missing")
+                                        .arg(path, QFile::symLinkTarget(path));
+        return true;
+    }
     if (S_ISREG(status.st_mode)) return true;
     if (firstWarning(path, status.st_mode))
         qWarning().noquote() << QString("%1 is %2, not a regular file; it is taken as missing, "

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <optional>
 
@@ -155,7 +156,6 @@ bool flushFolderOf(const QString& path) {
 
 ScratchFolder::ScratchFolder(const QString& file) : m_file(file) {
     const QFileInfo info(file);
-    QDir().mkpath(info.path());
     removeStale(info.path(), info.fileName());
     for (int tried = 0; tried < kNamesTried; ++tried) {
         const QString path = file + kMark + randomSuffix();
@@ -283,6 +283,16 @@ bool renameUnderFreeName(int folderFd, const QString& path,
                  .arg(aside(1))
                  .arg(kMostAsideNames - 1);
     return false;
+}
+
+QString scratchNameFault(const QString& fileName) {
+    const qsizetype longest = NAME_MAX - kMark.size() - kSuffixChars;
+    const qsizetype length = encoded(fileName).size();
+    if (length <= longest) return {};
+    return QString("its file name is %1 bytes long, more than the %2 that leave room for the "
+                   "name it is written under")
+        .arg(length)
+        .arg(longest);
 }
 
 void removeStaleScratchFolders(const QString& folder) { removeStale(folder, QString()); }

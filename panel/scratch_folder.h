@@ -34,7 +34,7 @@ public:
     // first. Only a folder bearing it is ever removed as left by a writer.
     static constexpr const char* kMarkFile = "made-by-headset-panel-scratch-4d1f7a0c93e2b865";
 
-    // Makes the folder beside `file` (and the file's folder when missing),
+    // Makes the folder beside `file`, in the file's folder as it stands,
     // having removed the ones left beside it.
     explicit ScratchFolder(const QString& file);
     // Removes the folder and everything still in it.
@@ -73,6 +73,11 @@ private:
 // it cannot be renamed or every name is taken.
 bool renameUnderFreeName(int folderFd, const QString& path,
                          const std::function<QString(int)>& aside, QString& kept, QString& reason);
+
+// Whether a file of `fileName` (no folder) can have a scratch folder: its
+// name and the scratch folder's ending must fit the file system's longest
+// name. Empty when it can; else why not.
+QString scratchNameFault(const QString& fileName);
 
 // Removes every scratch folder in `folder` that no one holds, whatever file
 // it was made for: what the panel's start does for its data folders.
