@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QtConcurrent>
 
+#include <exception>
+
 #include <vector>
 
 namespace panel {
@@ -50,7 +52,15 @@ void DeviceEngine::runTask(std::function<void()> work) {
     for (const QFuture<void>& f : m_futures)
         if (!f.isFinished()) running.append(f);
     running.append(QtConcurrent::run([this, work = std::move(work)] {
-        work();
+        // Nothing a task throws leaves it: the pool would hand it on to the
+        // program's end, and the engine would wait for the task for ever.
+        try {
+            work();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QString("a task of the engine ended early: %1").arg(e.what());
+        } catch (...) {
+            qWarning().noquote() << "a task of the engine ended early";
+        }
         std::lock_guard<std::mutex> ended(m_futuresMutex);
         --m_tasksRunning;
         m_taskEnded.notify_all();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -320,6 +321,19 @@ TEST_F(Engine, ANewDeviceCheckWaitsForTheRunningPoll) {
     ASSERT_NE(firstOfSecond, threads.end());
     EXPECT_TRUE(std::all_of(firstOfSecond, threads.end(),
                             [&](std::thread::id id) { return id == secondId; }));
+}
+
+// A task that threw (a profile file's reading out of memory) once ended
+// inside the thread pool, and the program aborted at its end; the engine
+// then waited for it for ever. It now ends with a warning.
+TEST_F(Engine, ATaskThatThrowsEndsWithAWarning) {
+    driver.onPollCycle = [](int) { throw std::runtime_error("no memory left"); };
+    const DebugLines debug;
+    engine->startInitWorker(writeFilter(1, {headsetEntry()}));
+    engine.reset(); // waits for the task
+    EXPECT_EQ(debug.countContaining("a task of the engine ended early: no memory left"), 1)
+        << debug.text();
+    EXPECT_EQ(hidsim::openHandles(), 0);
 }
 
 // The engine used to free the devices while its pool tasks used them.
