@@ -230,9 +230,10 @@ TEST(PanelWriteKills, EveryFileIsOldOrNewWholeAndTheNextStartLeavesNothingBehind
             // leaves it empty and unmarked: left, as a user's would be.
             const Files next = filesIn(data);
             for (const auto& [name, bytes] : next) {
+                const std::string inside = name + "/";
                 const bool emptyFolder = bytes == "(folder)" &&
                                          std::none_of(next.begin(), next.end(), [&](const auto& e) {
-                                             return e.first.rfind(name + "/", 0) == 0;
+                                             return e.first.rfind(inside, 0) == 0;
                                          });
                 EXPECT_TRUE(!inScratchFolder(name) || emptyFolder)
                     << name << " outlived the next start";
