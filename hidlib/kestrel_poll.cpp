@@ -1,3 +1,4 @@
+#include "hidlib/hid_backend.h"
 #include "hidlib/hid_interface.h"
 #include "hidlib/kestrel.h"
 #include "hidlib/kestrel_private.h"
@@ -27,6 +28,10 @@ void pollVendorInterface(Kestrel& k, KestrelPrivate& d, const QString& path, Pol
         report[0] = s.vendorReportId;
         const int n = iface.readInputReport(report.data(), static_cast<unsigned>(report.size()),
                                             kestrel::kPollReadTimeoutMs);
+        // A read that fails at once (a stalled endpoint) waits out its time
+        // all the same: a failing headset costs one open a cycle, not a core,
+        // and a stop still waits no longer than one read.
+        if (n < 0) kestrel::pauseMs(kestrel::kPollReadTimeoutMs);
         if (input > 1 && n == static_cast<int>(input) && s.readCallback) {
             QList<QVariant> values;
             values.reserve(n);

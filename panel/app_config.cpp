@@ -173,6 +173,7 @@ QString AppConfig::languageName() const {
 void AppConfig::reset() const {
     if (!mayOpenDataFile(configPath())) return;
     const DataFileRead config(configPath());
+    if (config.unreadable() && !moveUnreadableAside(configPath())) return;
     const QString fault = config.fault(configFault);
     if (!fault.isEmpty() && !keepDamagedCopy(configPath(), config.bytes(), fault)) return;
     const DataFileRead factory(factoryPath());

@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+#include <fcntl.h>
+
 namespace panel {
 
 namespace {
@@ -28,6 +30,19 @@ bool keepDamagedCopy(const QString& path, const QByteArray& bytes, const QString
     qWarning().noquote() << QString("%1 is damaged (%2) and could not be kept aside (%3); "
                                     "it is left as it is")
                                 .arg(path, fault, scratch.reason());
+    return false;
+}
+
+bool moveUnreadableAside(const QString& path) {
+    QString kept, reason;
+    if (renameUnderFreeName(
+            AT_FDCWD, path, [&](int n) { return asideName(path, n); }, kept, reason)) {
+        qWarning().noquote() << QString("%1 could not be read; it is kept as %2").arg(path, kept);
+        return true;
+    }
+    qWarning().noquote() << QString(
+                                "%1 could not be read nor moved aside (%2); it is left as it is")
+                                .arg(path, reason);
     return false;
 }
 

@@ -18,4 +18,10 @@ namespace panel {
 // as it is.
 bool keepDamagedCopy(const QString& path, const QByteArray& bytes, const QString& fault);
 
+// Moves a file that cannot be read (too large to copy, or unreadable) aside
+// whole by renaming it to the first free of the names above, before the
+// caller writes a new file at its name. False, with a warning naming the
+// reason, when it cannot: the caller then leaves the file as it is.
+bool moveUnreadableAside(const QString& path);
+
 } // namespace panel

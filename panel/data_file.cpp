@@ -7,6 +7,7 @@
 
 #include <QDataStream>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -43,24 +44,40 @@ void closeForgettingParse(int fd) {
     ::close(fd);
 }
 
-std::optional<QByteArray> readAll(int fd) {
-    QByteArray bytes;
+// Bytes of a file whose size is within kLargestDataFile, read whole: one
+// that holds more, or grows past it while read, is never read into memory.
+enum class ReadStatus { Read, Failed, TooLarge };
+
+ReadStatus readAll(int fd, QByteArray& bytes) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return bytes;
+        if (n < 0) return ReadStatus::Failed;
+        if (n == 0) return ReadStatus::Read;
+        if (bytes.size() + n > kLargestDataFile) return ReadStatus::TooLarge;
         bytes.append(buffer, int(n));
     }
 }
 
-// The file's bytes as they stand; nothing when it cannot be read.
+QString tooLarge(qint64 size) {
+    return QString("it is too large: %1 bytes, more than the %2 a data file may hold")
+        .arg(size)
+        .arg(kLargestDataFile);
+}
+
+// The file's bytes as they stand; nothing when it cannot be read. Opened
+// without waiting, so a FIFO put at its name stops nothing.
 std::optional<QByteArray> bytesOf(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
-    std::optional<QByteArray> bytes = readAll(fd);
+    struct stat status {};
+    QByteArray bytes;
+    const bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      readAll(fd, bytes) == ReadStatus::Read;
     ::close(fd);
+    if (!read) return std::nullopt;
     return bytes;
 }
 
@@ -120,7 +137,10 @@ std::optional<QByteArray> writeRewritten(ScratchFolder& scratch, QSettings& asRe
         out.sync();
         // A fresh object on a new file: its status is the write's own.
         if (out.status() != QSettings::NoError) {
-            reason = "its new contents could not be written beside it";
+            // Qt's writer names its new file through the descriptor too.
+            reason = QFileInfo::exists("/proc/self/fd")
+                         ? "its new contents could not be written beside it"
+                         : "its new contents cannot be written without /proc";
             return std::nullopt;
         }
         written = storedForms(out);
@@ -131,6 +151,10 @@ std::optional<QByteArray> writeRewritten(ScratchFolder& scratch, QSettings& asRe
         return std::nullopt;
     }
     const DataFileRead check(path);
+    if (check.unreadable()) {
+        reason = "its new contents could not be read back: " + check.reason();
+        return std::nullopt;
+    }
     if (!check.found() || !check.readsCleanly() || storedForms(check.settings()) != written) {
         reason = "its new contents did not reach the disk whole";
         return std::nullopt;
@@ -167,9 +191,16 @@ bool notStored(const QString& path, const QString& reason) {
 
 } // namespace
 
+// The scratch folder for a write of `path`: beside the file it leads to,
+// the data file's own folder made when missing, never a folder elsewhere.
+QString scratchBeside(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    return finalTarget(path);
+}
+
 bool replaceDataFile(const QString& path, const QByteArray& bytes) {
     if (!mayOpenDataFile(path)) return false;
-    ScratchFolder scratch(finalTarget(path));
+    ScratchFolder scratch(scratchBeside(path));
     QString reason;
     if (!scratch.write(ScratchFolder::kNewFile, bytes)) return notStored(path, scratch.reason());
     return putInPlace(scratch, path, bytes, reason) || notStored(path, reason);
@@ -190,7 +221,7 @@ DataFileRead::DataFileRead(const QString& path, const char* codec) {
         m_settings = std::make_unique<QSettings>("/dev/null", QSettings::IniFormat);
         m_clean = true;
         m_found = false;
-        cannotRead(path, name + " cannot be opened to parse it");
+        cannotRead(path, QString("it cannot be parsed without /proc (%1 is missing)").arg(name));
     }
 }
 
@@ -201,6 +232,7 @@ DataFileRead::~DataFileRead() {
 
 bool DataFileRead::cannotRead(const QString& path, const QString& reason) {
     m_unreadable = true;
+    m_reason = reason;
     qWarning().noquote() << QString("%1 could not be read (%2)").arg(path, reason);
     return false;
 }
@@ -214,9 +246,19 @@ bool DataFileRead::readFile(const QString& path) {
     struct stat status {};
     if (::fstat(m_fd, &status) != 0) return cannotRead(path, qt_error_string(errno));
     if (!S_ISREG(status.st_mode)) return cannotRead(path, "it is no longer a regular file");
-    const std::optional<QByteArray> bytes = readAll(m_fd);
-    if (!bytes) return cannotRead(path, qt_error_string(errno));
-    m_bytes = *bytes;
+    if (status.st_size > kLargestDataFile) return cannotRead(path, tooLarge(status.st_size));
+    switch (readAll(m_fd, m_bytes)) {
+    case ReadStatus::Failed: {
+        const int error = errno;
+        m_bytes.clear();
+        return cannotRead(path, qt_error_string(error));
+    }
+    case ReadStatus::TooLarge:
+        m_bytes.clear();
+        return cannotRead(path, tooLarge(qint64(::lseek(m_fd, 0, SEEK_END))));
+    case ReadStatus::Read:
+        break;
+    }
     m_found = true;
     return true;
 }
@@ -241,7 +283,7 @@ bool rewriteDataFile(const QString& path, const DataFileJudge& judge,
     const QString fault = read.fault(judge);
     if (!fault.isEmpty() && !keepDamagedCopy(path, read.bytes(), fault))
         return notStored(path, "it could not be kept aside");
-    ScratchFolder scratch(finalTarget(path));
+    ScratchFolder scratch(scratchBeside(path));
     if (!scratch.made()) return notStored(path, scratch.reason());
     QString reason;
     const std::optional<QByteArray> bytes =

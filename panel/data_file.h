@@ -25,6 +25,11 @@
 
 namespace panel {
 
+// The most a data file may hold: far above anything the panel writes. A
+// larger file is never read into memory; it is named as too large, with its
+// size, and taken as a file that cannot be read.
+constexpr qint64 kLargestDataFile = 16 * 1024 * 1024;
+
 // What keeps a writer from reading a file as it wrote it (a value it could
 // not take as it stands and would write back as something else); empty when
 // nothing does. Only asked of files Qt's INI reader takes whole.
@@ -43,8 +48,9 @@ public:
 
     // A regular file was there and read.
     bool found() const { return m_found; }
-    // Something was there that could not be read.
+    // Something was there that could not be read; reason() says why.
     bool unreadable() const { return m_unreadable; }
+    const QString& reason() const { return m_reason; }
     // Qt's INI reader took every line; true for a file not found.
     bool readsCleanly() const { return m_clean; }
     const QByteArray& bytes() const { return m_bytes; }
@@ -60,6 +66,7 @@ private:
     bool cannotRead(const QString& path, const QString& reason);
 
     QByteArray m_bytes;
+    QString m_reason;
     bool m_found = false;
     bool m_unreadable = false;
     bool m_clean = true;

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QtConcurrent>
 
+#include <exception>
+
 #include <vector>
 
 namespace panel {
@@ -50,7 +52,15 @@ void DeviceEngine::runTask(std::function<void()> work) {
     for (const QFuture<void>& f : m_futures)
         if (!f.isFinished()) running.append(f);
     running.append(QtConcurrent::run([this, work = std::move(work)] {
-        work();
+        // Nothing a task throws leaves it: the pool would hand it on to the
+        // program's end, and the engine would wait for the task for ever.
+        try {
+            work();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QString("a task of the engine ended early: %1").arg(e.what());
+        } catch (...) {
+            qWarning().noquote() << "a task of the engine ended early";
+        }
         std::lock_guard<std::mutex> ended(m_futuresMutex);
         --m_tasksRunning;
         m_taskEnded.notify_all();
@@ -180,10 +190,10 @@ void DeviceEngine::pollLoop() {
         if (button.isOpen()) {
             got = button.read(report, kButtonReadTimeoutMs);
             if (got < 0) button.close(); // reopened next cycle
-        } else {
-            // No interface to wait on: pace the cycle as a read that ran out.
-            m.sleeper.sleepMs(kButtonReadTimeoutMs);
         }
+        // No interface to wait on, or a read that failed at once: pace the
+        // cycle as a read that ran out.
+        if (!button.isOpen()) m.sleeper.sleepMs(kButtonReadTimeoutMs);
         if (stopped()) break;
         if (got == kButtonPressBytes) {
             m.page.queueCall("onHidRead", {int(report[1])});

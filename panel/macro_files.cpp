@@ -4,8 +4,10 @@
 #include "panel/file_counts.h"
 #include "panel/profile_store.h"
 #include "panel/regular_file.h"
+#include "panel/scratch_folder.h"
 #include "panel/stored_number.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,9 +99,17 @@ bool MacroFiles::remove(const QString& name) const {
 }
 
 bool MacroFiles::rename(const QString& oldName, const QString& newName) const {
+    if (!exists(oldName) || !isSafeName(newName)) return false;
+    // A file whose scratch folder's name would not fit could never be
+    // written again.
+    const QString fault = scratchNameFault(QFileInfo(pathOf(newName)).fileName());
+    if (!fault.isEmpty()) {
+        qWarning().noquote()
+            << QString("%1 cannot be renamed to \"%2\" (%3)").arg(pathOf(oldName), newName, fault);
+        return false;
+    }
     // QFile::rename never replaces an existing file, so no macro is lost.
-    return exists(oldName) && isSafeName(newName) &&
-           QFile::rename(pathOf(oldName), pathOf(newName));
+    return QFile::rename(pathOf(oldName), pathOf(newName));
 }
 
 QStringList MacroFiles::fileNames() const {

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <optional>
 
@@ -71,39 +72,68 @@ std::optional<QList<QByteArray>> entriesOf(int fd) {
     return names;
 }
 
-// What a scratch folder holds: files the panel makes there, and those Qt
-// makes beside the new file while it writes it ("new.ini.lock", ...).
-bool holdsOnlyScratchFiles(int fd) {
+// What a scratch folder holds that the panel made: its mark, and files
+// the panel makes there and those Qt makes beside the new file while it
+// writes it ("new.ini.lock", ...), each a regular file.
+struct ScratchEntries {
+    QList<QByteArray> own; // the mark last
+    bool marked = false;
+    bool foreign = false; // anything else is there
+};
+
+ScratchEntries scratchEntriesOf(int fd) {
+    ScratchEntries entries;
     const std::optional<QList<QByteArray>> names = entriesOf(fd);
-    if (!names) return false;
+    if (!names) {
+        entries.foreign = true;
+        return entries;
+    }
     for (const QByteArray& name : *names) {
         struct stat entry {};
-        if (::fstatat(fd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(entry.st_mode))
-            return false;
-        if (name != ScratchFolder::kKeptFile && !name.startsWith(ScratchFolder::kNewFile))
-            return false;
+        const bool file = ::fstatat(fd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(entry.st_mode);
+        if (file && name == ScratchFolder::kMarkFile && entry.st_size == 0) {
+            entries.marked = true;
+        } else if (file &&
+                   (name == ScratchFolder::kKeptFile || name.startsWith(ScratchFolder::kNewFile))) {
+            entries.own.append(name);
+        } else {
+            entries.foreign = true;
+        }
     }
-    return true;
+    if (entries.marked) entries.own.append(ScratchFolder::kMarkFile);
+    return entries;
 }
 
-// Removes the folder's entries, then the folder. The caller holds its lock.
-void emptyAndRemove(int fd, const QByteArray& path) {
-    for (const QByteArray& name : entriesOf(fd).value_or(QList<QByteArray>{}))
-        ::unlinkat(fd, name.constData(), 0);
+// For tests: runs between a stale folder's check and its removal.
+std::function<void(const QString&)>& pauseAfterCheck() {
+    static std::function<void(const QString&)> pause;
+    return pause;
+}
+
+// Removes the names given, the mark last, then the folder, which stays when
+// anything else came into it meanwhile. The caller holds its lock.
+void removeChecked(int fd, const QList<QByteArray>& names, const QByteArray& path) {
+    for (const QByteArray& name : names) ::unlinkat(fd, name.constData(), 0);
     ::rmdir(path.constData());
 }
 
-// A scratch folder no one holds, still at its name and holding only what
-// the panel makes there, is removed; never a link, nor anything else of
-// that name.
+// A scratch folder no one holds, still at its name, bearing the panel's
+// mark and holding nothing else than what the panel makes there, is
+// removed: only the entries checked, never one that came after the check.
+// Never a link, an unmarked folder, nor anything else of that name.
 void removeIfStale(const QByteArray& path) {
     struct stat named {};
     if (::lstat(path.constData(), &named) != 0 || !S_ISDIR(named.st_mode)) return;
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path) && holdsOnlyScratchFiles(fd))
-        emptyAndRemove(fd, path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) {
+        const ScratchEntries entries = scratchEntriesOf(fd);
+        if (entries.marked && !entries.foreign) {
+            if (pauseAfterCheck()) pauseAfterCheck()(QFile::decodeName(path));
+            removeChecked(fd, entries.own, path);
+        }
+    }
     ::close(fd);
 }
 
@@ -126,7 +156,6 @@ bool flushFolderOf(const QString& path) {
 
 ScratchFolder::ScratchFolder(const QString& file) : m_file(file) {
     const QFileInfo info(file);
-    QDir().mkpath(info.path());
     removeStale(info.path(), info.fileName());
     for (int tried = 0; tried < kNamesTried; ++tried) {
         const QString path = file + kMark + randomSuffix();
@@ -158,6 +187,14 @@ ScratchFolder::ScratchFolder(const QString& file) : m_file(file) {
         m_path = path;
         m_fd = fd;
         m_reason.clear();
+        // Empty, so it is made on a full disk too.
+        if (!write(kMarkFile, {})) {
+            const QString reason = m_reason;
+            removeChecked(m_fd, scratchEntriesOf(m_fd).own, name);
+            ::close(m_fd);
+            m_fd = -1;
+            m_reason = reason;
+        }
         return;
     }
     m_reason = QString("cannot make a scratch folder beside %1: the %2 names tried were taken")
@@ -167,7 +204,7 @@ ScratchFolder::ScratchFolder(const QString& file) : m_file(file) {
 
 ScratchFolder::~ScratchFolder() {
     if (m_fd < 0) return;
-    emptyAndRemove(m_fd, encoded(m_path));
+    removeChecked(m_fd, scratchEntriesOf(m_fd).own, encoded(m_path));
     ::close(m_fd);
 }
 
@@ -222,21 +259,46 @@ bool ScratchFolder::replaceFile(const QString& name) {
 bool ScratchFolder::keepUnderFreeName(const QString& name, const std::function<QString(int)>& aside,
                                       QString& kept) {
     if (!made() || !flushToDisk(name)) return false;
+    if (!renameUnderFreeName(m_fd, filePath(name), aside, kept, m_reason)) return false;
+    return flushFolderOf(kept) || fail("cannot flush the folder of " + kept);
+}
+
+bool renameUnderFreeName(int folderFd, const QString& path,
+                         const std::function<QString(int)>& aside, QString& kept, QString& reason) {
+    const QByteArray from = encoded(folderFd == AT_FDCWD ? path : QFileInfo(path).fileName());
     for (int n = 1; n <= kMostAsideNames; ++n) {
         const QString candidate = aside(n);
-        if (::renameat2(m_fd, encoded(name).constData(), AT_FDCWD, encoded(candidate).constData(),
+        if (::renameat2(folderFd, from.constData(), AT_FDCWD, encoded(candidate).constData(),
                         RENAME_NOREPLACE) == 0) {
             kept = candidate;
-            return flushFolderOf(candidate) || fail("cannot flush the folder of " + candidate);
+            return true;
         }
-        if (errno != EEXIST) return fail("cannot rename " + filePath(name) + " to " + candidate);
+        if (errno != EEXIST) {
+            reason =
+                QString("cannot rename %1 to %2: %3").arg(path, candidate, qt_error_string(errno));
+            return false;
+        }
     }
-    m_reason = QString("%1 and the %2 names after it are all taken")
-                   .arg(aside(1))
-                   .arg(kMostAsideNames - 1);
+    reason = QString("%1 and the %2 names after it are all taken")
+                 .arg(aside(1))
+                 .arg(kMostAsideNames - 1);
     return false;
 }
 
+QString scratchNameFault(const QString& fileName) {
+    const qsizetype longest = NAME_MAX - kMark.size() - kSuffixChars;
+    const qsizetype length = encoded(fileName).size();
+    if (length <= longest) return {};
+    return QString("its file name is %1 bytes long, more than the %2 that leave room for the "
+                   "name it is written under")
+        .arg(length)
+        .arg(longest);
+}
+
 void removeStaleScratchFolders(const QString& folder) { removeStale(folder, QString()); }
+
+void pauseScratchRemovalAfterCheck(std::function<void(const QString& folder)> pause) {
+    pauseAfterCheck() = std::move(pause);
+}
 
 } // namespace panel

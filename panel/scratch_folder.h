@@ -7,9 +7,13 @@
 // to disk and only then renamed to its place, so a file of the data folder
 // is always whole, whatever stops the panel.
 //
-// A scratch folder no one holds was left by a panel stopped in the middle of
-// a write: it is removed, with everything in it, before the next write of
-// its file and when the panel starts. One another writer holds, or one that
+// The folder bears the panel's mark, an empty file of a name no user would
+// write, made before anything else in it. A marked scratch folder no one
+// holds was left by a panel stopped in the middle of a write: before the
+// next write of its file and when the panel starts, the entries checked are
+// removed and then the folder, never an entry that came after the check.
+// One another writer holds, an unmarked one (a user's folder of such a name,
+// empty or not, or one a writer stopped before it marked it), or one that
 // holds anything the panel does not make there, is left.
 
 #include <QByteArray>
@@ -26,8 +30,11 @@ public:
     // it) and the copy of a file kept aside.
     static constexpr const char* kNewFile = "new.ini";
     static constexpr const char* kKeptFile = "kept";
+    // The mark of a folder the panel made: an empty file of this name, made
+    // first. Only a folder bearing it is ever removed as left by a writer.
+    static constexpr const char* kMarkFile = "made-by-headset-panel-scratch-4d1f7a0c93e2b865";
 
-    // Makes the folder beside `file` (and the file's folder when missing),
+    // Makes the folder beside `file`, in the file's folder as it stands,
     // having removed the ones left beside it.
     explicit ScratchFolder(const QString& file);
     // Removes the folder and everything still in it.
@@ -60,8 +67,24 @@ private:
     QString m_reason;
 };
 
+// Renames `path` (a name in the folder open as `folderFd`, or any path with
+// AT_FDCWD) to the first of aside(1), aside(2), ... that nothing holds,
+// replacing nothing; `kept` is the name it got. False, with `reason`, when
+// it cannot be renamed or every name is taken.
+bool renameUnderFreeName(int folderFd, const QString& path,
+                         const std::function<QString(int)>& aside, QString& kept, QString& reason);
+
+// Whether a file of `fileName` (no folder) can have a scratch folder: its
+// name and the scratch folder's ending must fit the file system's longest
+// name. Empty when it can; else why not.
+QString scratchNameFault(const QString& fileName);
+
 // Removes every scratch folder in `folder` that no one holds, whatever file
 // it was made for: what the panel's start does for its data folders.
 void removeStaleScratchFolders(const QString& folder);
+
+// For tests: `pause` runs between a stale folder's check and its removal,
+// given the folder (none: nothing runs).
+void pauseScratchRemovalAfterCheck(std::function<void(const QString& folder)> pause);
 
 } // namespace panel

@@ -1,15 +1,20 @@
 #pragma once
 
-// One running panel per program file: the first instance holds a lock on a
-// file in the temporary folder, "<key>.lock", and listens on a local socket;
-// a later start finds the lock held and hands its message to the first
-// instance instead. The lock is the system's lock on the open file, not its
-// contents, so it is taken in a full temporary folder too, and one left by a
-// panel that was killed is free again.
+// One running panel per program file and user: the first instance holds a
+// lock on a file in the temporary folder, "<key>.lock", and listens on a
+// local socket only its user may reach; a later start of the same user finds
+// the lock held and hands its message to the first instance instead. The
+// lock is the system's lock on the open file, not its contents, so it is
+// taken in a full temporary folder too, and one left by a panel that was
+// killed is free again. The lock file is opened without waiting and without
+// following a link, and used only when it is a regular file of its user:
+// nothing another user puts at its name in a shared folder stops a start.
 
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+
+#include <sys/types.h>
 
 namespace panel {
 
@@ -19,10 +24,10 @@ public:
     enum class Start {
         First,       // this instance holds the lock
         AnotherRuns, // another instance holds it
-        Unguarded,   // the lock file cannot be made or locked: see reason()
+        Unguarded,   // the lock file cannot be made, used or locked: see reason()
     };
 
-    // The key is formed from the program's file path.
+    // The key is formed from the program's file path and the user's id.
     explicit SingleInstanceGuard(const QString& programPath, QObject* parent = nullptr);
     ~SingleInstanceGuard() override;
 
@@ -34,7 +39,7 @@ public:
     // Sends `message` to the running instance; false when none answers in time.
     bool sendMessage(const QString& message, int timeoutMs);
 
-    static QString keyFor(const QString& programPath);
+    static QString keyFor(const QString& programPath, uid_t user);
 
 signals:
     void messageReceived(const QString& message);

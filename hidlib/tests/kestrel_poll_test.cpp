@@ -1,5 +1,6 @@
 #include "hidlib/tests/kestrel_sim_fixture.h"
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -52,6 +53,36 @@ TEST_F(KestrelPoll, RemovalIsReportedOnceAndEndsThePoll) {
     EXPECT_TRUE(k->writeData(1, &byte)) << "the next transfer connects again";
     hidsim::pushInput(dev, 1, {2, 1, 1, 1, 1, 1, 1, 1, 1});
     EXPECT_TRUE(sink.waitForReports(1)) << "and restarts the poll";
+}
+
+// A headset whose input endpoint stalls fails every read at once while its
+// interface still opens: the poll used to open it again at once, millions of
+// times a second. Each failed read now waits out a read's time on the
+// simulated clock, so the opens keep to one a cycle.
+TEST_F(KestrelPoll, AReadThatFailsAtOnceIsPacedAsOneThatRanOut) {
+    const auto dev = hidsim::addDevice(deviceWithVendorInterface(true));
+    hidsim::setReadFails(dev, 1, true);
+    auto k = vendorKestrel();
+    const std::uint64_t startMs = hidsim::nowMs();
+    ASSERT_TRUE(k->connect());
+    const int opensBefore = hidsim::openCount();
+    constexpr int kCycles = 40;
+    constexpr std::uint64_t kReadTimeoutMs = 50; // the poll's read
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (hidsim::openCount() < opensBefore + kCycles && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
+    k->disconnect_vendor();
+    const int opens = hidsim::openCount() - opensBefore;
+    ASSERT_GE(opens, kCycles) << "the poll kept opening the interface";
+    EXPECT_LE(opens, int((hidsim::nowMs() - startMs) / kReadTimeoutMs) + 1)
+        << "one open per read's time";
+    EXPECT_EQ(hidsim::openHandles(), 0);
+
+    hidsim::setReadFails(dev, 1, false);
+    k->connect_vendor();
+    hidsim::pushInput(dev, 1, {2, 0, 0, 0, 0, 0, 0, 0, 3});
+    EXPECT_TRUE(sink.waitForReports(1)) << "the poll reads again once the headset answers";
+    EXPECT_EQ(sink.lost(), 0);
 }
 
 TEST_F(KestrelPoll, DestructorAndDisconnectEndTheTask) {

@@ -1,9 +1,11 @@
 // The panel's data files with something other than a regular file in their
-// place: a FIFO, a symbolic link to a FIFO, a directory. Each is named in one
-// warning, read as a missing file, left as it is, and nothing waits on a
+// place: a FIFO, a symbolic link to a FIFO, a directory, a link into a
+// missing folder. Each is named in one warning, read as a missing file, left
+// as it is (no folder made where a link leads), and nothing waits on a
 // FIFO. A write that fails is warned about.
 
 #include "panel/app_config.h"
+#include "panel/data_file.h"
 #include "panel/macro_files.h"
 #include "panel/pointer_settings.h"
 #include "panel/profile_store.h"
@@ -11,12 +13,22 @@
 #include "panel/tests/fifo_watch.h"
 #include "panel/tests/panel_sim_fixture.h"
 #include "panel/tests/unwritable_folder.h"
+#include "testkit/sanitizers.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,7 +120,7 @@ const DataFile kDataFiles[] = {
      }},
 };
 
-enum class StandIn { Fifo, LinkToFifo, Directory };
+enum class StandIn { Fifo, LinkToFifo, Directory, DanglingLink };
 
 struct StandInCase {
     StandIn kind;
@@ -120,6 +132,8 @@ const StandInCase kStandIns[] = {
     {StandIn::Fifo, "a FIFO", "is a FIFO, not a regular file"},
     {StandIn::LinkToFifo, "a link to a FIFO", "is a FIFO, not a regular file"},
     {StandIn::Directory, "a directory", "is a directory, not a regular file"},
+    // Once read as missing without a word, and a write made its folders.
+    {StandIn::DanglingLink, "a link into a missing folder", "is a link to"},
 };
 
 // What stands in the file's place: the FIFO lives under "fifos" beside the
@@ -131,6 +145,11 @@ public:
         fs::create_directories(file.parent_path());
         if (kind == StandIn::Directory) {
             fs::create_directory(file);
+            return;
+        }
+        m_nowhere = folder.path() / "nowhere" / file.filename();
+        if (kind == StandIn::DanglingLink) {
+            fs::create_symlink(m_nowhere, file);
             return;
         }
         fs::create_directories(folder.path() / "fifos");
@@ -154,12 +173,15 @@ public:
             return fs::is_symlink(m_file, e) && fs::status(m_file, e).type() == fs::file_type::fifo;
         case StandIn::Directory:
             return fs::is_directory(m_file, e) && fs::is_empty(m_file, e);
+        case StandIn::DanglingLink:
+            return fs::is_symlink(m_file, e) && !fs::exists(m_nowhere.parent_path(), e);
         }
         return false;
     }
 
 private:
     fs::path m_file;
+    fs::path m_nowhere; // where a dangling link leads
     StandIn m_kind;
     std::unique_ptr<FifoWatch> m_watch;
 };
@@ -182,6 +204,100 @@ TEST(DataFileStandIns, AreNamedOnceReadAsMissingLeftInPlaceAndNeverOpened) {
             EXPECT_EQ(debug.countContaining(named), 1) << debug.lines().join("\n").toStdString();
         }
     }
+}
+
+// Runs `work` in a forked child; what it returned, 2 when it threw (never
+// back into the test's own run), -1 when the child did not end by itself.
+int inChild(const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            ::_exit(work());
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = -1;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `work` in a forked child whose address space may grow by at most
+// `room` bytes (unlimited under a sanitizer, which maps its own shadow);
+// true when it ran to its end and returned true.
+bool runsWithin(std::size_t room, const std::function<bool()>& work) {
+    return inChild([&] {
+               std::size_t pages = 0;
+               if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                   if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+                   std::fclose(statm);
+               }
+               const rlim_t most = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + room;
+               const rlimit limit{most, most};
+               const bool limited = testkit::addressSanitizer || testkit::threadSanitizer ||
+                                    (pages > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0);
+               return limited && work() ? 0 : 1;
+           }) == 0;
+}
+
+// Without /proc (a sandboxed process) no file can be parsed through its
+// descriptor: a reading and the write of a new file say so. The write once
+// said its contents "did not reach the disk whole", with the disk sound.
+TEST(DataFileWrites, WithoutProcEachSaysItCannotBeParsed) {
+    testkit::TempFolder folder;
+    const QString existing = pathIn(folder, "data") + "/pointer.ini";
+    const QString fresh = pathIn(folder, "data") + "/fresh.ini";
+    folder.write("data/pointer.ini", "[pointer]\nspeed=3\n");
+    constexpr int kNoSandbox = 3;
+    const int status = inChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            return kNoSandbox;
+        const DebugLines debug;
+        int speed = 0;
+        const bool read = IniPointerSettings(existing).speed(speed);
+        const bool written = IniPointerSettings(fresh).setWheelLines(7);
+        const QStringList unwritten = debug.lines().filter(fresh + " could not be written (");
+        const bool said = debug.countContaining(existing + " could not be read (it cannot be "
+                                                           "parsed without /proc") == 1 &&
+                          unwritten.size() == 1 && unwritten.front().contains("without /proc");
+        if (!said) std::fprintf(stderr, "%s\n", debug.text().c_str());
+        return !read && !written && said ? 0 : 1;
+    });
+    if (status == kNoSandbox) GTEST_SKIP() << "no mount namespace of its own can be made here";
+    EXPECT_EQ(status, 0) << "a reading or the write did not say it cannot parse";
+}
+
+// A data file of any size is never read into memory: at 2 GiB one once
+// ended every start (the preferences, with std::bad_alloc) or the init
+// worker (the profiles). Above the bound each reader names it as too large,
+// with its size, within an address space of a fraction of the file; nothing
+// is written over it, and a reset that replaces it keeps it aside whole.
+TEST(DataFileSizes, AFileTooLargeToReadIsNamedWithItsSizeAndKeptWhole) {
+    constexpr std::size_t kRoom = std::size_t(256) << 20;
+    const std::uintmax_t sizes[] = {std::uintmax_t(2) << 30, std::uintmax_t(kLargestDataFile) + 1};
+    for (const DataFile& file : kDataFiles)
+        for (const std::uintmax_t size : sizes) {
+            SCOPED_TRACE(std::string(file.name) + " of " + std::to_string(size) + " bytes");
+            testkit::TempFolder folder;
+            const fs::path large = folder.write(std::string("data/") + file.name, "[a]\n");
+            fs::resize_file(large, size); // sparse
+            const QString named = QString("%1 could not be read (it is too large: %2 bytes")
+                                      .arg(QString::fromStdString(large.string()))
+                                      .arg(size);
+            EXPECT_TRUE(runsWithin(kRoom, [&] {
+                const DebugLines debug;
+                file.use(pathIn(folder, "data"));
+                return debug.countContaining(named) > 0;
+            })) << "the reader ran out of memory, ended or did not name the file";
+            // Where it still is (a macro the user removes goes).
+            for (const fs::path& at : {large, fs::path(large.string() + ".damaged")})
+                if (fs::exists(at)) {
+                    EXPECT_EQ(fs::file_size(at), size) << at;
+                }
+        }
 }
 
 // A data folder that is a file, or is read-only, takes no file.

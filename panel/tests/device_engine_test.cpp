@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -225,22 +226,49 @@ TEST_F(Engine, AVolumeThatIsNotANumberIsPushedEveryCycle) {
     EXPECT_EQ(page.functions(), std::vector<QString>(3, "onDriverRead_MicVolValue"));
 }
 
-// The button interface that can't be opened used to be read through a null
-// handle; now the cycle is paced as a read that ran out and the interface is
-// opened again next cycle.
-TEST_F(Engine, AButtonInterfaceThatWontOpenIsTriedAgainEachCycle) {
+// A button interface that can't be opened used to be read through a null
+// handle, and one whose reads failed at once (a stalled endpoint) was opened
+// again at once, spinning the poll. Either way each cycle is now paced as a
+// read that ran out, opening the interface at most once, and the interface
+// works again once the fault goes.
+TEST_F(Engine, AFailingButtonInterfaceIsTriedOnceAndPacedEachCycle) {
     engine->loadDeviceFilter(writeFilter(1, {headsetEntry()}));
     devices.curDid = 0;
-    hidsim::setOpenFails(headset, hidsim::kButtonInterface, true);
-    driver.onPollCycle = [this](int cycle) {
-        if (cycle == 2) hidsim::setOpenFails(headset, hidsim::kButtonInterface, false);
-        if (cycle == 2) hidsim::pressButton(headset, 7);
-        if (cycle == 3) devices.stopPoll = true;
+    constexpr int kFailingCycles = 3;
+    const struct {
+        const char* fault;
+        void (*arm)(hidsim::DeviceId, std::size_t, bool);
+        int opensWhileFailing; // the device test's open besides the button's
+    } cases[] = {
+        {"the open fails", hidsim::setOpenFails, 1},
+        {"every read fails", hidsim::setReadFails, 1 + kFailingCycles},
     };
-    engine->pollLoop();
-    EXPECT_EQ(sleeper.calls(), (std::vector<unsigned>{100}));
-    EXPECT_EQ(page.functions().front(), "onHidRead");
-    EXPECT_EQ(hidsim::openHandles(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        c.arm(headset, hidsim::kButtonInterface, true);
+        devices.stopPoll = false;
+        int cycles = 0;
+        int opensWhileFailing = 0;
+        const int opensBefore = hidsim::openCount();
+        const std::size_t pausesBefore = sleeper.calls().size();
+        driver.onPollCycle = [&](int) {
+            if (++cycles <= kFailingCycles) return;
+            if (cycles == kFailingCycles + 1) {
+                opensWhileFailing = hidsim::openCount() - opensBefore;
+                c.arm(headset, hidsim::kButtonInterface, false);
+                hidsim::pressButton(headset, 7);
+            }
+            if (cycles == kFailingCycles + 2) devices.stopPoll = true;
+        };
+        engine->pollLoop();
+        const std::vector<unsigned> pauses = sleeper.calls();
+        EXPECT_EQ(std::vector<unsigned>(pauses.begin() + long(pausesBefore), pauses.end()),
+                  std::vector<unsigned>(kFailingCycles, 100))
+            << "one read's time a failing cycle";
+        EXPECT_EQ(opensWhileFailing, c.opensWhileFailing) << "at most one open a cycle";
+        EXPECT_EQ(page.functions().back(), "onHidRead") << "the press after the fault";
+        EXPECT_EQ(hidsim::openHandles(), 0);
+    }
 }
 
 // hidapi replaces one process-wide error text without a lock in every
@@ -293,6 +321,19 @@ TEST_F(Engine, ANewDeviceCheckWaitsForTheRunningPoll) {
     ASSERT_NE(firstOfSecond, threads.end());
     EXPECT_TRUE(std::all_of(firstOfSecond, threads.end(),
                             [&](std::thread::id id) { return id == secondId; }));
+}
+
+// A task that threw (a profile file's reading out of memory) once ended
+// inside the thread pool, and the program aborted at its end; the engine
+// then waited for it for ever. It now ends with a warning.
+TEST_F(Engine, ATaskThatThrowsEndsWithAWarning) {
+    driver.onPollCycle = [](int) { throw std::runtime_error("no memory left"); };
+    const DebugLines debug;
+    engine->startInitWorker(writeFilter(1, {headsetEntry()}));
+    engine.reset(); // waits for the task
+    EXPECT_EQ(debug.countContaining("a task of the engine ended early: no memory left"), 1)
+        << debug.text();
+    EXPECT_EQ(hidsim::openHandles(), 0);
 }
 
 // The engine used to free the devices while its pool tasks used them.

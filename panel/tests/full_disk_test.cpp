@@ -80,9 +80,11 @@ TEST(PanelFullDisk, AWriteThatDoesNotFitIsReportedAndLeavesEveryFileAsItWas) {
                          }).first);
         }
     }
+    // Every check above ran: a note, not a skip, says what stood in for the
+    // small file system.
     if (!disk.mounted())
-        GTEST_SKIP() << "no file system of its own can be mounted here (" << disk.refusal()
-                     << "); the file size limit stood in for it";
+        RecordProperty("small file system", "none can be mounted here (" + disk.refusal() +
+                                                "); the file size limit stood in for it");
 }
 
 } // namespace

@@ -168,6 +168,19 @@ TEST_F(MacroFilesOnSim, DeleteAndRenameNeverReplaceAnotherMacro) {
     host->renameMacroIniFile(first, "Fire");
     EXPECT_TRUE(macroExists("Fire"));
     EXPECT_FALSE(macroExists("Macro 001"));
+    // A name too long for the folder a write is made in could never be
+    // saved again: refused, with the reason. The longest that fits is taken.
+    const QString longest(240, 'x'), tooLong(241, 'x');
+    {
+        const DebugLines debug;
+        host->renameMacroIniFile("Fire", tooLong);
+        EXPECT_EQ(debug.countContaining("its file name is 245 bytes long, more than the 244"), 1)
+            << debug.text();
+    }
+    EXPECT_TRUE(macroExists("Fire"));
+    host->renameMacroIniFile("Fire", longest);
+    EXPECT_TRUE(host->saveMacroIni(longest, {delay(20)}).toBool());
+    host->renameMacroIniFile(longest, "Fire");
     EXPECT_TRUE(host->deleteMacroIni("Fire").toBool());
     EXPECT_FALSE(host->deleteMacroIni("Fire").toBool());
 }

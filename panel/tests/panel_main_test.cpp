@@ -1,22 +1,31 @@
+#include "panel/scratch_folder.h"
 #include "panel/single_instance_guard.h"
 #include "testkit/file_size_limit.h"
 #include "testkit/temp_folder.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr uid_t kUnprivileged = 65534; // "nobody", whom Probe drops to
 
 // The probe program on a data folder and a temporary folder, started at
 // once, as an unprivileged user when `unprivileged` and the test runs as
@@ -57,7 +66,6 @@ public:
 
 protected:
     void setupChildProcess() override {
-        constexpr uid_t kUnprivileged = 65534; // "nobody"
         if (m_unprivileged && ::getuid() == 0 &&
             (::setgid(kUnprivileged) != 0 || ::setuid(kUnprivileged) != 0))
             ::_exit(99);
@@ -67,12 +75,25 @@ private:
     bool m_unprivileged;
 };
 
-// The panel starts whatever the temporary folder is. Where the lock can be
-// taken (as usual, or full: no file may grow) a second start hands over to
-// the first and exits with 1 (the first, asked for its window, warns that no
-// headset is there), and a killed panel leaves no lock behind. Where it
-// cannot, the panel says why, naming the lock file's folder and the
-// system's reason.
+// The lock file of the probe started by `user`.
+std::string lockName(uid_t user) {
+    const QString program = QFileInfo(PANEL_MAIN_PROBE).canonicalFilePath();
+    return panel::SingleInstanceGuard::keyFor(program, user).toStdString() + ".lock";
+}
+
+// The lines that say the panel starts without its lock.
+QStringList unguardedLines(const QStringList& lines) {
+    return lines.filter("starts without the single-instance lock");
+}
+
+// The panel starts whatever the temporary folder is and whatever stands at
+// its lock file's name. Where the lock can be taken (as usual, or full: no
+// file may grow) a second start hands over to the first and exits with 1
+// (the first, asked for its window, warns that no headset is there), and a
+// killed panel leaves no lock behind. Where it cannot, the panel says why in
+// one warning naming the lock file and the first reason, and leaves what
+// stands there as it is: a FIFO once kept every start waiting in its open,
+// and another user's file made every start a silent second one.
 TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock) {
     testkit::TempFolder folder;
     const fs::path data = folder.path() / "data", readOnly = folder.path() / "read-only";
@@ -83,34 +104,63 @@ TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock
     fs::permissions(data, fs::perms::all);
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
+    // Folders with something other than the user's lock file at its name.
+    const uid_t user = ::geteuid();
+    const fs::path fifo = folder.path() / "fifo", link = folder.path() / "link",
+                   directory = folder.path() / "directory", others = folder.path() / "others";
+    for (const fs::path& tmp : {fifo, link, directory, others}) fs::create_directories(tmp);
+    ASSERT_EQ(::mkfifo((fifo / lockName(user)).c_str(), 0666), 0);
+    fs::create_symlink(folder.path() / "linked", link / lockName(user));
+    fs::create_directories(directory / lockName(user));
+    // Another user's file: the test's own, met by the probe dropped to nobody.
+    const bool mayDrop = user == 0;
+    if (mayDrop) folder.write("others/" + lockName(kUnprivileged), "");
     const struct {
         const char* name;
         fs::path tmp;
         bool noRoom, unprivileged;
-        const char* unguarded; // the system's reason the lock cannot be taken
+        const char* unguarded; // the reason the lock cannot be taken
+        bool exactName;        // the warning names the lock file in full
     } cases[] = {
-        {"as usual", folder.path(), false, false, nullptr},
-        {"full", folder.path(), true, false, nullptr},
-        {"missing", folder.path() / "missing", false, false, "No such file or directory"},
-        {"a file, not a folder", folder.write("file", "x"), false, false, "Not a directory"},
-        {"a folder the user may not write", readOnly, false, true, "Permission denied"},
+        {"as usual", folder.path(), false, false, nullptr, false},
+        {"full", folder.path(), true, false, nullptr, false},
+        {"missing", folder.path() / "missing", false, false, "No such file or directory", false},
+        {"a file, not a folder", folder.write("file", "x"), false, false, "Not a directory", false},
+        {"a folder the user may not write", readOnly, false, true, "Permission denied", false},
+        {"a FIFO at the lock's name", fifo, false, false, "it is a FIFO", true},
+        {"a link at the lock's name", link, false, false, "it is a symbolic link", true},
+        {"a directory at the lock's name", directory, false, false, "it is a directory", true},
+        {"another user's file at the lock's name", others, false, true,
+         "it belongs to another user (0)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.tmp == others && !mayDrop) {
+            std::printf("[ note ] %s: not run; only the superuser can make another user's "
+                        "file\n",
+                        c.name);
+            continue;
+        }
         std::optional<testkit::FileSizeLimit> full;
-        if (c.noRoom) full.emplace(0);
+        if (c.noRoom) {
+            full.emplace(0);
+            ASSERT_TRUE(full->set()) << "the probe would start with room to write";
+        }
         {
             Probe first(data, c.tmp, c.unprivileged);
-            ASSERT_TRUE(first.waitForLine("shown"));
-            const std::string said = first.lines.join("\n").toStdString();
+            ASSERT_TRUE(first.waitForLine("shown")) << "the start waited or failed";
+            const QStringList unguarded = unguardedLines(first.lines);
             if (c.unguarded) {
-                EXPECT_NE(said.find("starts without the single-instance lock"), std::string::npos)
-                    << said;
-                EXPECT_NE(said.find(c.tmp.string() + "/headset-panel-"), std::string::npos) << said;
+                ASSERT_EQ(unguarded.size(), 1) << first.lines.join("\n").toStdString();
+                const std::string said = unguarded.front().toStdString();
+                const uid_t started = c.unprivileged && mayDrop ? kUnprivileged : user;
+                const std::string named = c.exactName ? (c.tmp / lockName(started)).string() + ":"
+                                                      : c.tmp.string() + "/headset-panel-";
+                EXPECT_NE(said.find(named), std::string::npos) << said;
                 EXPECT_NE(said.find(c.unguarded), std::string::npos) << said;
                 continue;
             }
-            EXPECT_EQ(said.find("single-instance"), std::string::npos) << said;
+            EXPECT_TRUE(unguarded.isEmpty()) << first.lines.join("\n").toStdString();
             Probe second(data, c.tmp);
             ASSERT_TRUE(second.waitForFinished(20000));
             EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -124,36 +174,138 @@ TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock
         Probe next(data, c.tmp);
         EXPECT_TRUE(next.waitForLine("shown"));
     }
+    EXPECT_TRUE(fs::is_fifo(fifo / lockName(user)));
+    EXPECT_TRUE(fs::is_symlink(link / lockName(user)));
+    EXPECT_FALSE(fs::exists(folder.path() / "linked")) << "the link was followed";
+    EXPECT_TRUE(fs::is_directory(directory / lockName(user)));
+    if (mayDrop) {
+        EXPECT_EQ(folder.read("others/" + lockName(kUnprivileged)), "");
+    }
+}
+
+// Users of one machine share its temporary folder: each has a panel of their
+// own, and each second start raises that user's panel. One lock for all once
+// sent the second user's start to the first user's panel, in silence.
+TEST(PanelMain, EachUserHasAPanelOfTheirOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can start a panel as another user";
+    testkit::TempFolder folder;
+    const fs::path shared = folder.path() / "tmp";
+    fs::create_directories(shared);
+    fs::permissions(folder.path(),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    std::vector<std::unique_ptr<Probe>> panels;
+    for (const bool unprivileged : {false, true}) {
+        const fs::path data = folder.path() / (unprivileged ? "nobody" : "root");
+        fs::create_directories(data);
+        fs::permissions(data, fs::perms::all);
+        panels.push_back(std::make_unique<Probe>(data, shared, unprivileged));
+        ASSERT_TRUE(panels.back()->waitForLine("shown"))
+            << "the other user's panel stood in the way";
+        EXPECT_TRUE(unguardedLines(panels.back()->lines).isEmpty())
+            << panels.back()->lines.join("\n").toStdString();
+    }
+    for (const bool unprivileged : {false, true}) {
+        SCOPED_TRACE(unprivileged ? "the second user" : "the first user");
+        Probe second(folder.path() / (unprivileged ? "nobody" : "root"), shared, unprivileged);
+        ASSERT_TRUE(second.waitForFinished(20000));
+        EXPECT_EQ(second.exitCode(), 1);
+        QString warning;
+        ASSERT_TRUE(panels[unprivileged ? 1 : 0]->waitForLine("warning:", &warning))
+            << "the user's own panel was not raised";
+        EXPECT_TRUE(warning.contains("Please connect"));
+    }
 }
 
 // What a panel stopped in the middle of a write left in its data folders
-// goes at the next start; a scratch folder another writer holds, and a
-// folder of the user's that only looks like one, stay.
-TEST(PanelMain, TheStartRemovesWhatAStoppedWriteLeft) {
+// goes at the next start: only a folder bearing the panel's mark, and only
+// what was checked in it. A user's folders at scratch names once went by
+// their names alone, and a file written into one after the check went too.
+TEST(PanelMain, TheStartRemovesWhatAStoppedWriteLeftAndNothingElse) {
+    using panel::ScratchFolder;
+    const std::string mark = ScratchFolder::kMarkFile;
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files; // in the data folder
+        const char* folder;                                     // the one judged
+        bool removed;
+    } cases[] = {
+        {"left by a stopped write",
+         {{"profile.ini.new-abc123/" + mark, ""},
+          {"profile.ini.new-abc123/new.ini", "[option]\n0=1, 2"},
+          {"profile.ini.new-abc123/new.ini.lock", ""}},
+         "profile.ini.new-abc123",
+         true},
+        {"a macro's copy kept aside",
+         {{"macro/M.bin.new-x1y2z3/" + mark, ""}, {"macro/M.bin.new-x1y2z3/kept", "[config]\n"}},
+         "macro/M.bin.new-x1y2z3",
+         true},
+        {"held by another writer",
+         {{"config.ini.new-held00/" + mark, ""}, {"config.ini.new-held00/new.ini", "[common]\n"}},
+         "config.ini.new-held00",
+         false},
+        {"a user's, holding the panel's names",
+         {{"profile.ini.new-abc124/kept", "mine"}},
+         "profile.ini.new-abc124",
+         false},
+        {"a user's, holding a name the panel's begin",
+         {{"config.ini.new-abc125/new.ini~", "mine"}},
+         "config.ini.new-abc125",
+         false},
+        {"a user's empty folder", {}, "photos.new-2024ab", false},
+        {"marked, with a user's file in it",
+         {{"photos.new-abc123/" + mark, ""}, {"photos.new-abc123/holiday.jpg", "\xff\xd8"}},
+         "photos.new-abc123",
+         false},
+        {"a mark that is not empty",
+         {{"notes.new-abc126/" + mark, "mine"}, {"notes.new-abc126/kept", "mine"}},
+         "notes.new-abc126",
+         false},
+    };
     testkit::TempFolder folder;
-    folder.write("data/profile.ini.new-abc123/new.ini", "[option]\n0=1, 2");
-    folder.write("data/profile.ini.new-abc123/new.ini.lock", "");
-    folder.write("data/macro/M.bin.new-x1y2z3/kept", "[config]\n");
-    folder.write("data/config.ini.new-held00/new.ini", "[common]\n");
-    folder.write("data/photos.new-abc123/holiday.jpg", "\xff\xd8");
-    const int held = ::open((folder.path() / "data/config.ini.new-held00").c_str(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const fs::path data = folder.path() / "data";
+    std::map<fs::path, std::string> kept;
+    for (const auto& c : cases) {
+        fs::create_directories(data / c.folder);
+        for (const auto& [name, bytes] : c.files) {
+            folder.write("data/" + name, bytes);
+            if (!c.removed) kept[data / name] = bytes;
+        }
+    }
+    const int held =
+        ::open((data / "config.ini.new-held00").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    Probe probe(folder.path() / "data", folder.path());
-    ASSERT_TRUE(probe.waitForLine("shown"));
-    EXPECT_FALSE(fs::exists(folder.path() / "data/profile.ini.new-abc123"));
-    EXPECT_FALSE(fs::exists(folder.path() / "data/macro/M.bin.new-x1y2z3"));
-    EXPECT_EQ(folder.read("data/config.ini.new-held00/new.ini"), "[common]\n");
-    EXPECT_EQ(folder.read("data/photos.new-abc123/holiday.jpg"), "\xff\xd8");
+    {
+        Probe probe(data, folder.path());
+        ASSERT_TRUE(probe.waitForLine("shown"));
+    }
     ::close(held);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(data / c.folder), !c.removed) << c.name;
+    for (const auto& [file, bytes] : kept)
+        EXPECT_EQ(folder.read(fs::relative(file, folder.path()).string()), bytes) << file;
+
+    // A file written into a stale folder between its check and its removal.
+    folder.write("data/config.ini.new-late00/" + mark, "");
+    folder.write("data/config.ini.new-late00/new.ini", "[common]\n");
+    panel::pauseScratchRemovalAfterCheck([&](const QString& judged) {
+        if (judged.endsWith("late00"))
+            folder.write("data/config.ini.new-late00/photo.jpg", "\xff\xd8");
+    });
+    panel::removeStaleScratchFolders(QString::fromStdString(data.string()));
+    panel::pauseScratchRemovalAfterCheck(nullptr);
+    EXPECT_EQ(folder.read("data/config.ini.new-late00/photo.jpg"), "\xff\xd8");
+    EXPECT_FALSE(fs::exists(data / "config.ini.new-late00/new.ini")) << "what was checked goes";
 }
 
-TEST(SingleInstanceGuard, TheKeyDependsOnTheProgramPath) {
-    EXPECT_EQ(panel::SingleInstanceGuard::keyFor("/opt/a/panel"),
-              panel::SingleInstanceGuard::keyFor("/opt/a/panel"));
-    EXPECT_NE(panel::SingleInstanceGuard::keyFor("/opt/a/panel"),
-              panel::SingleInstanceGuard::keyFor("/opt/b/panel"));
+TEST(SingleInstanceGuard, TheKeyDependsOnTheProgramPathAndTheUser) {
+    using panel::SingleInstanceGuard;
+    EXPECT_EQ(SingleInstanceGuard::keyFor("/opt/a/panel", 1000),
+              SingleInstanceGuard::keyFor("/opt/a/panel", 1000));
+    EXPECT_NE(SingleInstanceGuard::keyFor("/opt/a/panel", 1000),
+              SingleInstanceGuard::keyFor("/opt/b/panel", 1000));
+    EXPECT_NE(SingleInstanceGuard::keyFor("/opt/a/panel", 1000),
+              SingleInstanceGuard::keyFor("/opt/a/panel", 1001));
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // A small file system of its own (tmpfs) on a fresh folder for one test, so
 // the test can fill it: the real full disk the file size limit stands in
 // for. Mounting needs the right to mount (root here, seldom in CI), so a
-// test asks `mounted()` first and skips with `refusal()` when it was not.
+// test asks `mounted()` first and, when it was not, says so with
+// `refusal()` (the file size limit standing in).
 // Unmounted, with all it held, when the object goes.
 
 #include "testkit/temp_folder.h"

@@ -37,7 +37,7 @@ protected:
             [&] {
                 if (!tmp.empty()) qputenv("TMPDIR", QByteArray::fromStdString(tmp));
                 std::optional<testkit::FileSizeLimit> full;
-                if (noRoom) full.emplace(0);
+                if (noRoom && !full.emplace(0).set()) return std::string("no file size limit");
                 const DebugLines debug;
                 QStringList read;
                 for (const Reader& r : readers) read << r.read(pathIn(folder, "data"));

@@ -5,15 +5,20 @@
 // (a kill anywhere between two such calls finds the disk as the first left
 // it; the run to its end is the last moment). After each kill every file is
 // the old or the new one whole, a copy kept aside is whole, and after the
-// next start's tidying of the data folders no scratch folder is left.
+// next start's tidying of the data folders no scratch folder is left but an
+// empty one its writer had not marked yet. The run to its end flushes what
+// it wrote to disk before each rename, and the folder after it.
 
 #include "panel/scratch_folder.h"
 #include "panel/tests/data_files.h"
 #include "panel/tests/debug_lines.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -53,9 +58,10 @@ const long kOpens[] = {
 bool handChangesToTracer() {
     constexpr unsigned kMayChange = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
     std::vector<sock_filter> f{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    // Each call is handed over with its number, which the tracer reads.
     for (const long call : kChanges) {
         f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 1));
-        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE | unsigned(call)));
     }
     for (const long call : kOpens) {
         // The flags are the second argument of open, the third of openat.
@@ -64,7 +70,7 @@ bool handChangesToTracer() {
         f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 0, 4));
         f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags));
         f.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kMayChange, 0, 1));
-        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE | unsigned(call)));
         f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     }
     f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
@@ -75,8 +81,31 @@ bool handChangesToTracer() {
 
 struct TracedRun {
     bool traced = false;
-    int changes = 0; // calls that change the disk the run came to
+    int changes = 0;         // calls that change the disk the run came to
+    std::vector<long> calls; // their numbers, in order
 };
+
+bool isOneOf(long call, std::initializer_list<long> calls) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// Renames of contents written since the last flush to disk, or not followed
+// by the flush of their folder: a power cut could leave the name on a file
+// whose contents never reached the disk.
+int unflushedRenames(const std::vector<long>& calls) {
+    const auto isFlush = [](long c) { return isOneOf(c, {SYS_fsync, SYS_fdatasync}); };
+    bool written = false;
+    int unflushed = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (isOneOf(calls[i], {SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev}))
+            written = true;
+        else if (isFlush(calls[i]))
+            written = false;
+        else if (isOneOf(calls[i], {SYS_renameat, SYS_renameat2}))
+            unflushed += written || i + 1 == calls.size() || !isFlush(calls[i + 1]);
+    }
+    return unflushed;
+}
 
 // Runs `write` in a child stopped before it starts, to its end or, when
 // `killAt` is given, to the killAt-th call that would change the disk,
@@ -109,6 +138,9 @@ TracedRun traceWrite(const std::function<bool()>& write, std::optional<int> kill
             continue;
         }
         run.traced = true;
+        unsigned long call = 0;
+        ::ptrace(PTRACE_GETEVENTMSG, child, nullptr, &call);
+        run.calls.push_back(long(call));
         if (++run.changes == killAt) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
@@ -172,7 +204,9 @@ TEST(PanelWriteKills, EveryFileIsOldOrNewWholeAndTheNextStartLeavesNothingBehind
         if (!whole.traced) GTEST_SKIP() << "the system refuses to trace a child process";
         const Files after = filesIn(data);
         EXPECT_NE(after, before) << "the write changed nothing";
-        int fresh = 0, kept = 0, strays = 0;
+        EXPECT_EQ(unflushedRenames(whole.calls), 0)
+            << "new contents renamed into place before they reached the disk";
+        int fresh = 0, kept = 0, strays = 0, unmarked = 0;
         for (int moment = 1; moment <= whole.changes; ++moment) {
             restore(data, before);
             traceWrite(write, moment);
@@ -192,20 +226,32 @@ TEST(PanelWriteKills, EveryFileIsOldOrNewWholeAndTheNextStartLeavesNothingBehind
             // The next start.
             panel::removeStaleScratchFolders(dir);
             panel::removeStaleScratchFolders(dir + "/macro");
-            for (const auto& [name, bytes] : filesIn(data))
-                EXPECT_FALSE(inScratchFolder(name)) << name << " outlived the next start";
+            // A write killed between making its folder and marking it
+            // leaves it empty and unmarked: left, as a user's would be.
+            const Files next = filesIn(data);
+            for (const auto& [name, bytes] : next) {
+                const std::string inside = name + "/";
+                const bool emptyFolder = bytes == "(folder)" &&
+                                         std::none_of(next.begin(), next.end(), [&](const auto& e) {
+                                             return e.first.rfind(inside, 0) == 0;
+                                         });
+                EXPECT_TRUE(!inScratchFolder(name) || emptyFolder)
+                    << name << " outlived the next start";
+                unmarked += inScratchFolder(name) && emptyFolder;
+            }
         }
         // Killed before the new file took the old one's place, and after.
         EXPECT_GT(whole.changes - fresh, 0);
         EXPECT_GT(fresh, 0);
         RecordProperty(round.name, QString("%1 kills: %2 left the old files, %3 the new ones, %4 a "
                                            "whole copy kept aside, %5 a scratch folder until the "
-                                           "next start, none after it")
+                                           "next start, %6 an empty unmarked one after it")
                                        .arg(whole.changes)
                                        .arg(whole.changes - fresh)
                                        .arg(fresh)
                                        .arg(kept)
                                        .arg(strays)
+                                       .arg(unmarked)
                                        .toStdString());
     }
 }

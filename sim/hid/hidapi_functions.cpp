@@ -258,6 +258,10 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
             return fail(dev, L"The device has been disconnected");
         }
         SimInterface& iface = sim->interfaces[dev->interfaceIndex];
+        if (iface.readFails) {
+            w.record(Op::Read, *dev, {}, -1, milliseconds);
+            return fail(dev, L"Broken pipe");
+        }
         if (!iface.input.empty()) return deliver(w, dev, iface, data, length, milliseconds);
         if (iface.steppedReads && milliseconds > 0) {
             if (!steppedDeadline)

@@ -87,6 +87,9 @@ void setState(DeviceId device, const HeadsetState& state);
 
 // Faults, per device.
 void setOpenFails(DeviceId device, std::size_t interfaceIndex, bool fails);
+// Every read on the interface fails at once while opens still succeed, as a
+// stalled input endpoint does.
+void setReadFails(DeviceId device, std::size_t interfaceIndex, bool fails);
 void failWrite(DeviceId device, unsigned nth); // the nth write from now on fails, once; 0 disarms
 void setFeatureGetFails(DeviceId device, bool fails);
 // Timed reads on the interface wait on the simulated clock, which only the

@@ -146,6 +146,10 @@ void setOpenFails(DeviceId device, std::size_t interfaceIndex, bool fails) {
     locked([&](World& w) { interfaceOrThrow(w, device, interfaceIndex).openFails = fails; });
 }
 
+void setReadFails(DeviceId device, std::size_t interfaceIndex, bool fails) {
+    locked([&](World& w) { interfaceOrThrow(w, device, interfaceIndex).readFails = fails; });
+}
+
 void setSteppedReads(DeviceId device, std::size_t interfaceIndex, bool stepped) {
     locked([&](World& w) {
         interfaceOrThrow(w, device, interfaceIndex).steppedReads = stepped;

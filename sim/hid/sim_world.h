@@ -32,7 +32,8 @@ struct SimInterface {
     InterfaceDesc desc;
     std::string path;
     bool openFails = false;
-    bool steppedReads = false;                   // timed reads wait for the test to step the clock
+    bool readFails = false;    // every read fails at once, as on a stalled input endpoint
+    bool steppedReads = false; // timed reads wait for the test to step the clock
     std::deque<std::vector<std::uint8_t>> input; // report id first, even when unnumbered
 };
 
