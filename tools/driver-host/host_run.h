@@ -122,7 +122,7 @@ struct Stall {
         everything,
     };
     Late late = Late::bus;
-    double at = 0;     // seconds into the play
+    double at = 0;     // seconds into the play (past its end: while the pins stop)
     double length = 0; // seconds late
 };
 

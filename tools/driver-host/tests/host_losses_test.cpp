@@ -249,6 +249,8 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         {"the bus 30 ms late", "uac1", 48000, {Late::bus, 0.2, 0.03}, true, true},
         {"the bus 3 ms late", "uac1", 48000, {Late::bus, 0.2, 0.003}, false, false},
         {"all held over the end", "uac2", 96000, {Late::everything, 0.45, 0.2}, true, true},
+        // The driver stopped with the play; the bus notices its last transfer's end late.
+        {"the bus 5 ms late after the stop", "uac2", 96000, {Late::bus, 0.51, 0.005}, false, false},
         {"the render pump 40 ms late", "uac1", 48000, {Late::render, 0.2, 0.04}, true, false},
         // Over the end longer than its buffer; then the last underrun all in flight at the stop.
         {"the pump over the end", "uac1", 48000, {Late::render, 0.44, 0.3}, true, false},
@@ -276,7 +278,9 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         ASSERT_GE(onTime.result.frames, result.frames);
         const std::uint64_t missing = onTime.result.frames - result.frames;
         const double end = c.stall.at + c.stall.length;
-        const bool busHeld = c.stall.late == Late::bus || c.stall.late == Late::everything;
+        // A bus held over the end while the driver still sent starved the device.
+        const bool busHeld =
+            (c.stall.late == Late::bus || c.stall.late == Late::everything) && c.stall.at < seconds;
         if (end <= seconds || !busHeld) {
             EXPECT_EQ(result.renderFramesLost, missing);
         } else {
