@@ -45,8 +45,12 @@ void ReportRefusedFiles(std::FILE* err) {
 void PrintLosses(std::FILE* out, const Options& options, const RunResult& result) {
     const auto count = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
     std::fprintf(out,
-                 "packet slots missed %llu\nrender frames lost %llu\nrender frames stale %llu\n",
-                 count(result.gaps), count(result.renderFramesLost), count(result.staleFrames));
+                 "packet slots missed %llu\nrender frames lost %llu\nrender frames stale %llu%s\n",
+                 count(result.gaps), count(result.renderFramesLost), count(result.staleFrames),
+                 result.staleFramesSeen || result.staleFrames == 0
+                     ? ""
+                     : " (the engine's estimate: played before they were written; the device "
+                       "may have received fewer or more)");
     if (!options.captureOut.empty())
         std::fprintf(out,
                      "capture discontinuities %llu\ncapture frames lost %llu\ncapture frames "

@@ -156,6 +156,10 @@ TEST(StreamLosses, TheCountIsReadInTheValidBits) {
         for (std::uint64_t& value : values) value <<= pad;
         return values;
     };
+    const auto wrapped = [](std::vector<std::uint64_t> values, unsigned bits) {
+        for (std::uint64_t& value : values) value &= (std::uint64_t{1} << bits) - 1;
+        return values;
+    };
     const struct {
         const char* name;
         std::vector<std::uint64_t> values;
@@ -174,6 +178,11 @@ TEST(StreamLosses, TheCountIsReadInTheValidBits) {
          shifted(Joined(Count(500, 10), Count(507, 10)), 16),
          {1, 4, 16},
          {0, 3, 1}},
+        // The ramp wraps at the positive full scale: its count has one bit fewer.
+        {"the 24-in-32 ramp through its 23-bit wrap, then two again",
+         shifted(Joined(wrapped(Count(0x7FFFF0, 40), 23), {0x16, 0x17}), 8),
+         {1, 4, 24, 23},
+         {0, 2, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,6 +305,7 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
                                               static_cast<std::size_t>(result.delayFrames) + 1),
             driverhost::testing::rampRange);
         EXPECT_EQ(result.staleFrames + result.asioRingUnderruns, played.repeated);
+        EXPECT_EQ(result.staleFramesSeen, !std::string(c.device).ends_with("-asio"));
         const driverhost::testing::Walked captured =
             driverhost::testing::Walk(driverhost::testing::FirstChannel(late.capture, 2),
                                       driverhost::testing::countRange, true);
