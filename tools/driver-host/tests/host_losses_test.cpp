@@ -256,7 +256,6 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         const char* name;
         const char* device;
         std::uint32_t rate;
-        std::uint16_t bits;
         driverhost::Stall stall;
         bool loses;        // a late bus within the transfers in flight loses nothing
         bool lateToTheBus; // the driver's transfers came after their slots had begun
@@ -267,57 +266,27 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         bool phaseMoves = false;
     } cases[] = {
         // The driver restarts its streams mid-run, on either device.
-        {"the bus 30 ms late", "uac1", 48000, 16, {Late::bus, 0.2, 0.03}, true, true},
-        {"the bus 30 ms late, 32 bits",
-         "uac2",
-         48000,
-         32,
-         {Late::bus, 0.2, 0.03},
-         true,
-         true,
-         true},
-        {"the bus 3 ms late", "uac1", 48000, 16, {Late::bus, 0.2, 0.003}, false, false},
-        {"all held over the end", "uac2", 96000, 32, {Late::everything, 0.45, 0.2}, true, true},
+        {"the bus 30 ms late", "uac1", 48000, {Late::bus, 0.2, 0.03}, true, true},
+        {"the bus 30 ms late, release 2", "uac2", 48000, {Late::bus, 0.2, 0.03}, true, true, true},
+        {"the bus 3 ms late", "uac1", 48000, {Late::bus, 0.2, 0.003}, false, false},
+        {"all held over the end", "uac2", 96000, {Late::everything, 0.45, 0.2}, true, true},
         // The driver stopped with the play; the bus notices its last transfer's end late.
-        {"the bus 5 ms late after the stop",
-         "uac2",
-         96000,
-         32,
-         {Late::bus, 0.51, 0.005},
-         false,
-         false},
-        {"the render pump 40 ms late", "uac1", 48000, 16, {Late::render, 0.2, 0.04}, true, false},
+        {"the bus 5 ms late after the stop", "uac2", 96000, {Late::bus, 0.51, 0.005}, false, false},
+        {"the render pump 40 ms late", "uac1", 48000, {Late::render, 0.2, 0.04}, true, false},
         // Over the end longer than its buffer; then the last underrun all in flight at the stop.
-        {"the pump over the end", "uac1", 48000, 16, {Late::render, 0.44, 0.3}, true, false},
-        {"the pump in flight at the end",
-         "uac2",
-         96000,
-         32,
-         {Late::render, 0.47, 0.3},
-         true,
-         false},
-        {"the capture reader 150 ms late",
-         "uac1",
-         48000,
-         16,
-         {Late::capture, 0.2, 0.15},
-         true,
-         false},
-        {"the ASIO client 30 ms late",
-         "uac1-asio",
-         48000,
-         16,
-         {Late::asio, 0.2, 0.03},
-         true,
-         false},
+        {"the pump over the end", "uac1", 48000, {Late::render, 0.44, 0.3}, true, false},
+        {"the pump in flight at the end", "uac2", 96000, {Late::render, 0.47, 0.3}, true, false},
+        {"the capture reader 150 ms late", "uac1", 48000, {Late::capture, 0.2, 0.15}, true, false},
+        {"the ASIO client 30 ms late", "uac1-asio", 48000, {Late::asio, 0.2, 0.03}, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const HeldBack onTime = RunHeldBack(c.device, c.rate, seconds, std::nullopt, c.bits);
+        const std::uint16_t bits = std::string(c.device) == "uac2" ? 32 : 16;
+        const HeldBack onTime = RunHeldBack(c.device, c.rate, seconds, std::nullopt, bits);
         ASSERT_EQ(onTime.result.status, kernel::STATUS_SUCCESS) << onTime.result.failure;
         EXPECT_FALSE(onTime.result.lostFrames());
         EXPECT_EQ(onTime.result.packetsLate, 0u);
-        const HeldBack late = RunHeldBack(c.device, c.rate, seconds, c.stall, c.bits);
+        const HeldBack late = RunHeldBack(c.device, c.rate, seconds, c.stall, bits);
         const RunResult& result = late.result;
         ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
         EXPECT_EQ(result.poolBlocksLeft, 0u);
@@ -326,8 +295,8 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         // driver's next transfers late for their slots: what a wall-clock
         // run reads as the machine's lateness where the stream needed it.
         EXPECT_EQ(result.packetsLate != 0, c.lateToTheBus) << result.packetsLate;
-        ASSERT_EQ(late.render.bitsPerSample, c.bits);
-        ASSERT_EQ(late.capture.bitsPerSample, c.bits);
+        ASSERT_EQ(late.render.bitsPerSample, bits);
+        ASSERT_EQ(late.capture.bitsPerSample, bits);
         ASSERT_EQ(late.render.frames(), result.frames);
         ASSERT_EQ(late.capture.frames(), result.capturedFrames);
         ASSERT_GE(onTime.result.frames, result.frames);
