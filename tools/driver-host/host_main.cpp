@@ -44,13 +44,15 @@ void ReportRefusedFiles(std::FILE* err) {
 // What was lost and what clipped, as figures every run prints.
 void PrintLosses(std::FILE* out, const Options& options, const RunResult& result) {
     const auto count = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
+    // Only the ramp shows what the device received again; with another
+    // signal the figure is the engine's, and the line says so.
+    const bool estimate = !options.asio && !result.staleFramesSeen;
     std::fprintf(out,
                  "packet slots missed %llu\nrender frames lost %llu\nrender frames stale %llu%s\n",
                  count(result.gaps), count(result.renderFramesLost), count(result.staleFrames),
-                 result.staleFramesSeen || result.staleFrames == 0
-                     ? ""
-                     : " (the engine's estimate: played before they were written; the device "
-                       "may have received fewer or more)");
+                 estimate ? " (the engine's estimate: frames played before they were written; "
+                            "only the ramp shows what the device received again)"
+                          : "");
     if (!options.captureOut.empty())
         std::fprintf(out,
                      "capture discontinuities %llu\ncapture frames lost %llu\ncapture frames "
