@@ -90,7 +90,9 @@ void IsochronousSchedule::cancel(io::Irp* irp) {
         if (taken) break;
         advance(pipe, now); // what passed before the cancel went over the bus
         taken = take(pipe.transfers);
-        if (taken) release(pipe);
+        if (!taken) continue;
+        release(pipe);
+        cameBack(pipe, now);
     }
     if (taken) kernel::queueDpc(m_dpc, nullptr, nullptr);
 }
@@ -305,6 +307,7 @@ void IsochronousSchedule::schedule(std::unique_ptr<Transfer> transfer, Pipe& pip
         pipe.selection = t.stream.selection;
     }
     pipe.stream = t.stream;
+    pipe.quietSince = std::numeric_limits<std::int64_t>::max(); // the driver sends on
     if ((record.transfer.transferFlags & usb::transfer_flags::startIsoAsap) != 0) {
         const std::int64_t nextFrame = (now / frameSlots + 1) * frameSlots;
         t.first = pipe.nextFree > now ? pipe.nextFree : nextFrame;
@@ -327,7 +330,7 @@ void IsochronousSchedule::schedule(std::unique_ptr<Transfer> transfer, Pipe& pip
         }
     }
     if (t.finished()) {
-        pipe.lastBack = now;
+        cameBack(pipe, now);
         m_done.push_back(std::move(transfer));
         return;
     }
@@ -342,7 +345,7 @@ void IsochronousSchedule::advance(Pipe& pipe, std::int64_t now) {
             serve(pipe, t, t.served, t.slotOf(t.served));
         if (!t.finished()) return; // the rest of the pipe comes later still
         ++pipe.served;
-        pipe.lastBack = now;
+        cameBack(pipe, now);
         m_done.splice(m_done.end(), pipe.transfers, pipe.transfers.begin());
     }
 }
@@ -390,10 +393,16 @@ void IsochronousSchedule::serve(Pipe& pipe, Transfer& t, std::uint32_t index, st
     if (!usb::succeeded(packet.status)) ++record.errorCount;
 }
 
+void IsochronousSchedule::cameBack(Pipe& pipe, std::int64_t now) {
+    pipe.quietSince = std::min(pipe.quietSince, now);
+}
+
 void IsochronousSchedule::stop(Pipe& pipe, std::int64_t now) {
-    // A stream whose last transfer came back with none after it had stopped
-    // then: the driver sent nothing more, and no slot after counts as missed.
-    const std::int64_t stopped = pipe.transfers.empty() ? std::min(now, pipe.lastBack) : now;
+    // A driver that got a transfer back and sent none after it had stopped
+    // sending then: what it had sent before plays out, and no slot after
+    // counts as missed, however late the rest came back (a bus whose
+    // deferred call ran late notices a transfer's end late).
+    const std::int64_t stopped = pipe.transfers.empty() ? std::min(now, pipe.quietSince) : now;
     pipe.sink.stop(static_cast<std::uint64_t>(std::max<std::int64_t>(stopped, 0)));
     pipe.source.stop();
 }

@@ -65,10 +65,11 @@ public:
     void holdWakes(kernel::Duration length);
     // After a request that may have changed the function's settings: an
     // endpoint whose interface left the setting it streamed in stops there
-    // (the slots that passed before are served first), or, when its last
-    // transfer had come back before with none after it, where it came back
-    // (the driver had stopped sending then); the stream each endpoint has
-    // now is noted for `stream`.
+    // (the slots that passed before are served first), or, when the driver
+    // had sent nothing since a transfer came back, where the first such one
+    // came back (the driver had stopped sending then: the transfers still in
+    // flight that come back after it, late or not, leave no slot missed);
+    // the stream each endpoint has now is noted for `stream`.
     void settingsChanged();
     // The device's sample clock runs this far off the rate the host set.
     void setSampleClockOffset(std::int32_t hertz);
@@ -123,8 +124,11 @@ private:
         InSource source;
         std::uint64_t served = 0; // transfers served to their end
         std::uint64_t late = 0;   // packets whose slot had passed when they came
-        // When a transfer of the pipe last came back (served to its end, or late).
-        std::int64_t lastBack = std::numeric_limits<std::int64_t>::max();
+        // When the driver got back the first transfer after which it sent
+        // none (served to its end, late or cancelled): where it had stopped
+        // sending, whatever came back after; the largest value while one it
+        // sent since is on the pipe.
+        std::int64_t quietSince = std::numeric_limits<std::int64_t>::max();
         std::uint32_t feedbackRate = 0; // in the last feedback packet
     };
     using Transfers = std::list<std::unique_ptr<Transfer>>;
@@ -137,6 +141,8 @@ private:
     void advance(Pipe& pipe, std::int64_t now);
     void serve(Pipe& pipe, Transfer& transfer, std::uint32_t packet, std::int64_t slot);
     void end(Transfers& transfers, usb::BusStatus status);
+    // The driver got a transfer of the pipe back now.
+    static void cameBack(Pipe& pipe, std::int64_t now);
     // The pipe's stream stopped now: its sink and source know.
     static void stop(Pipe& pipe, std::int64_t now);
     // After transfers left the pipe early: their slots are free again.

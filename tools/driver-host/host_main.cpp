@@ -44,9 +44,15 @@ void ReportRefusedFiles(std::FILE* err) {
 // What was lost and what clipped, as figures every run prints.
 void PrintLosses(std::FILE* out, const Options& options, const RunResult& result) {
     const auto count = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
+    // Only the ramp shows what the device received again; with another
+    // signal the figure is the engine's, and the line says so.
+    const bool estimate = !options.asio && !result.staleFramesSeen;
     std::fprintf(out,
-                 "packet slots missed %llu\nrender frames lost %llu\nrender frames stale %llu\n",
-                 count(result.gaps), count(result.renderFramesLost), count(result.staleFrames));
+                 "packet slots missed %llu\nrender frames lost %llu\nrender frames stale %llu%s\n",
+                 count(result.gaps), count(result.renderFramesLost), count(result.staleFrames),
+                 estimate ? " (the engine's estimate: frames played before they were written; "
+                            "only the ramp shows what the device received again)"
+                          : "");
     if (!options.captureOut.empty())
         std::fprintf(out,
                      "capture discontinuities %llu\ncapture frames lost %llu\ncapture frames "

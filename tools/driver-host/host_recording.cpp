@@ -1,11 +1,17 @@
 #include "tools/driver-host/host_recording.h"
 
+#include "sim/usb/frame_clock.h"
 #include "tools/driver-host/signal_source.h"
 
 #include <cmath>
 #include <utility>
 
 namespace driverhost {
+namespace {
+
+constexpr std::uint64_t microframesPerSecond = 1000 * usbsim::microframesPerFrame;
+
+} // namespace
 
 void PendingBytes::add(std::uint64_t stamp, std::span<const std::uint8_t> bytes) {
     const std::lock_guard guard(m_lock);
@@ -45,10 +51,17 @@ bool RenderRecording::step(const WavFormat& device, std::string& reason) {
     if (!m_format) {
         m_format = device;
         m_clock.emplace(device.rate, device.frameBytes());
+        const PinFormat* played = m_playing ? &m_playing->format : nullptr;
+        if (played != nullptr && m_playing->signal == Signal::ramp && played->bits > 1 &&
+            played->rate == device.rate && played->channels == device.channels &&
+            played->bits == device.sampleBits())
+            m_ramp.emplace(SampleLayout{device.channels, device.bytesPerSample, device.validBits,
+                                        static_cast<std::uint16_t>(played->bits - 1)});
         if (!m_options.out.empty() && !m_writer.begin(device, reason)) return false;
     }
     for (const PendingBytes::Piece& packet : taken.pieces)
         m_clock->packet(packet.stamp, packet.bytes);
+    countRamp(taken);
     const std::uint32_t block = m_format->frameBytes();
     // Whole frames are counted; a piece waits for the rest. With none
     // waiting the step's bytes are taken over, not copied.
@@ -63,6 +76,26 @@ bool RenderRecording::step(const WavFormat& device, std::string& reason) {
     m_piece.erase(m_piece.begin(), m_piece.begin() + static_cast<std::ptrdiff_t>(whole));
     reached();
     return written;
+}
+
+void RenderRecording::countRamp(const PendingBytes::Taken& taken) {
+    if (!m_ramp || !m_clock->begun()) return;
+    const std::uint64_t first = *m_clock->begun();
+    std::size_t at = 0;
+    for (const PendingBytes::Piece& packet : taken.pieces) {
+        // A frame's slot lasts a bus frame at most; one frame more for the
+        // clock's fraction.
+        const std::uint64_t clockRan = (packet.stamp - first + usbsim::microframesPerFrame) *
+                                           m_format->rate / microframesPerSecond +
+                                       1;
+        m_ramp->add(std::span(taken.bytes).subspan(at, packet.bytes), clockRan + 1);
+        at += packet.bytes;
+    }
+}
+
+std::optional<std::uint64_t> RenderRecording::framesReceivedAgain() const {
+    if (!m_ramp) return std::nullopt;
+    return m_ramp->losses().repeated;
 }
 
 void RenderRecording::measure(std::span<const std::uint8_t> frames) {

@@ -84,6 +84,13 @@ public:
     // `sineFrom()` (the stream's frame, after the last step) to the end.
     std::vector<double> sineLevels() const;
     const std::optional<std::uint64_t>& sineFrom() const { return m_sineFrom; }
+    // With the ramp, each frame the count of the signal's frames: the
+    // frames the device received again (a stale stretch of the pin's
+    // buffer, transfers sent again), read as they pass against the
+    // device's clock, so a skip of any length is no repeat; nothing when
+    // the device's stream does not carry the ramp as it was played (another
+    // signal, a fold, another rate or sample).
+    std::optional<std::uint64_t> framesReceivedAgain() const;
     // When the device received each frame (none before the first packet),
     // and the steps in the level of what it received against what was sent
     // (none before the signal reached it).
@@ -91,6 +98,10 @@ public:
     const std::optional<LevelStepFinder>& levels() const { return m_levels; }
 
 private:
+    // Reads the ramp's count in each packet, against the frames the
+    // device's clock had run since the stream's first packet by the end of
+    // its slot: no frame of the ramp can be further on.
+    void countRamp(const PendingBytes::Taken& taken);
     // The frames of the stream's head kept: until the signal is found (a
     // second at most), and with the channel bursts as far as they are
     // measured.
@@ -113,7 +124,8 @@ private:
     std::optional<std::uint64_t> m_sineFrom;
     std::optional<StreamClock> m_clock;
     std::optional<LevelStepFinder> m_levels;
-    std::vector<std::uint8_t> m_piece; // the start of a frame not yet whole
+    std::optional<CaptureLossCounter> m_ramp; // the ramp's count, as the device received it
+    std::vector<std::uint8_t> m_piece;        // the start of a frame not yet whole
     std::uint64_t m_atFrame = 0;
     std::function<void()> m_onFrame;
 };

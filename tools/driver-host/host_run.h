@@ -54,9 +54,13 @@ struct RunResult {
     // stream's stop and its start again when the driver restarts it).
     // Capture: the microphone's count where it did not go on by one.
     std::uint64_t renderFramesLost = 0;
-    // Render: frames the pin played before the engine had written them (the
-    // buffer's stale frames). Capture: frames the engine dropped unread.
+    // Render: frames the device received again. With the ramp they are
+    // counted in what it received (`staleFramesSeen`); with another signal
+    // they are the engine's estimate: the frames the pin played before the
+    // engine had written them (the buffer's stale frames), less those still
+    // in flight at the stop. Capture: frames the engine dropped unread.
     std::uint64_t staleFrames = 0;
+    bool staleFramesSeen = false;
     std::uint64_t captureOverrunFrames = 0;
     CaptureLosses captureLosses;
     // Samples the device received at full scale: clipped on the way, or
@@ -122,7 +126,7 @@ struct Stall {
         everything,
     };
     Late late = Late::bus;
-    double at = 0;     // seconds into the play
+    double at = 0;     // seconds into the play (past its end: while the pins stop)
     double length = 0; // seconds late
 };
 

@@ -54,6 +54,11 @@ void ReadRenderFigures(const Options& options, ossim::SimulatedSystem& system,
         const StaleFrames stale = StaleFramesReceived(played.renderPump, result.delayFrames);
         result.underruns = stale.underruns;
         result.staleFrames = stale.frames;
+        // What the device received again, where the signal shows it.
+        if (const std::optional<std::uint64_t> again = recording.framesReceivedAgain()) {
+            result.staleFrames = *again;
+            result.staleFramesSeen = true;
+        }
     }
     // Through a wave pin the limiter holds the signal back by its delay;
     // the rest lay in the transfers in flight.

@@ -107,22 +107,17 @@ void PlayFor(const Options& options, World& world,
                                       ? kernel::Duration(std::chrono::milliseconds(10))
                                       : kernel::Duration(std::chrono::milliseconds(100));
     const kernel::Duration start = clock.now();
+    world.playStart = start;
     // The OUT data endpoint, whose stream the bus notes on its own thread.
     world.out = interface ? StreamingEndpoint(world.system.function().description(), false, 0, 0)
                           : std::nullopt;
     // Its stream has begun with the pins' step to RUN: a play cut short
     // before its first step still knows what the device was sent.
     world.sampleOut();
-    const auto seconds = [](double s) {
-        return std::chrono::duration_cast<kernel::Duration>(std::chrono::duration<double>(s));
-    };
     // A signal ends the play between two steps, as its end would.
     for (kernel::Duration now = clock.now(); now < end && InterruptingSignal() == 0;
          now = clock.now()) {
-        if (world.stall && now - start >= seconds(world.stall->at)) {
-            world.holdBack(*world.stall);
-            world.stall.reset();
-        }
+        world.holdBackWhenDue();
         advance(std::min<kernel::Duration>(end - now, step));
         if (world.out) {
             const std::optional<usbsim::StreamEndpoint> stream = world.sampleOut();

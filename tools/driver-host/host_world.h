@@ -68,7 +68,21 @@ struct World {
         if (held(Stall::Late::asio) && asioClient) asioClient->holdBack(length);
     }
 
+    // The stall, once the play has gone on for its `at` seconds (`playStart`
+    // on the platform's clock); past the play's end it falls while the pins
+    // stop.
+    kernel::Duration playStart{0};
+    void holdBackWhenDue() {
+        if (!stall || kernel::currentClock().now() - playStart <
+                          std::chrono::duration_cast<kernel::Duration>(
+                              std::chrono::duration<double>(stall->at)))
+            return;
+        holdBack(*stall);
+        stall.reset();
+    }
+
     void advance(kernel::Duration duration) {
+        holdBackWhenDue();
         system.step(duration);
         record();
     }

@@ -18,8 +18,11 @@ unsigned ValidBits(std::uint16_t bytes, std::uint16_t validBits) {
 } // namespace
 
 CaptureLossCounter::CaptureLossCounter(SampleLayout layout) : m_layout(layout) {
+    const unsigned valid = ValidBits(layout.bytes, layout.validBits);
+    const unsigned count =
+        layout.countBits != 0 && layout.countBits < valid ? layout.countBits : valid;
     if (layout.bytes != 0 && layout.bytes <= 4 && layout.channels != 0)
-        m_range = std::uint64_t{1} << ValidBits(layout.bytes, layout.validBits);
+        m_range = std::uint64_t{1} << count;
 }
 
 std::int64_t CaptureLossCounter::unwrap(std::uint64_t value,
@@ -61,7 +64,8 @@ void CaptureLossCounter::add(std::span<const std::uint8_t> frames,
     const std::size_t frameBytes = std::size_t{m_layout.channels} * m_layout.bytes;
     const unsigned pad = 8u * m_layout.bytes - ValidBits(m_layout.bytes, m_layout.validBits);
     for (std::size_t at = 0; at + frameBytes <= frames.size(); at += frameBytes) {
-        const std::uint64_t value = ReadSample(frames.data() + at, m_layout.bytes) >> pad;
+        const std::uint64_t value =
+            (ReadSample(frames.data() + at, m_layout.bytes) >> pad) & (m_range - 1);
         if (value == 0) {
             ++m_zeros; // silence, or the count's zero: the next count tells
             continue;

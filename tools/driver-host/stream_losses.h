@@ -19,11 +19,14 @@ struct CaptureLosses {
 };
 
 // The sample layout the counts read: little-endian samples of `bytes`, the
-// valid bits at the top (0: all of them).
+// valid bits at the top (0: all of them), the count in the lowest
+// `countBits` of them (0: all; the ramp, which wraps at the positive full
+// scale, has one bit fewer than its samples).
 struct SampleLayout {
     std::uint16_t channels = 1;
     std::uint16_t bytes = 2;
     std::uint16_t validBits = 0;
+    std::uint16_t countBits = 0;
 };
 
 // The first channel's count, fed a piece of the stream at a time (whole

@@ -244,15 +244,27 @@ TEST(IsochronousStreamTest, WakesHeldBackLeaveTheSlotsAfterTheTransfersInFlightA
 
 namespace {
 
-// A stream stops where its setting changes or, once its last transfer has
-// come back with none after it, where that one came back: so a stream
-// drained on time and deselected long after misses nothing, while one whose
-// transfers came back late (the bus's wakes held back) misses every slot
-// after its last packet up to then. The stream the bus notes for a thread
-// that samples it goes with the setting.
+// A stream stops where its setting changes or, once the driver got a
+// transfer back and sent none after it, where the first such one came back:
+// so a stream drained on time and deselected long after misses nothing;
+// one whose transfers all came back late (the bus's wakes held back from
+// the driver's stop) misses every slot after its last packet up to then,
+// since the driver could send nothing before; and one whose driver had
+// already got a transfer back and sent nothing, its last one noticed late
+// (a bus's deferred call that ran late), misses nothing. The stream the bus
+// notes for a thread that samples it goes with the setting.
 TEST(IsochronousStreamTest, AStopCountsTheSlotsMissedUpToIt) {
-    for (const bool late : {false, true}) {
-        SCOPED_TRACE(late ? "its transfers came back late" : "drained on time");
+    const struct {
+        const char* name;
+        int heldAfter;  // frames after the driver's stop that the wakes are held 60 ms (-1: never)
+        bool missesAll; // the slots from the last packet to the hold's end
+    } cases[] = {
+        {"drained on time", -1, false},
+        {"every transfer came back late", 0, true},
+        {"the last transfer noticed late after the driver stopped", 12, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         StreamWorld world(usbsim::fixtures::uac1Headset());
         usbsim::IsochronousSchedule& bus = world.bus.isochronous();
         const usb::PipeHandle pipe =
@@ -263,16 +275,22 @@ TEST(IsochronousStreamTest, AStopCountsTheSlotsMissedUpToIt) {
         stream.start();
         usbsim::advanceFrames(world.clock, 200);
         EXPECT_EQ(bus.stream(playback.address).value_or(usbsim::StreamEndpoint{}).setting, 1);
-        const std::uint64_t held = world.bus.frames().microframe() + 8 * 60;
-        if (late) bus.holdWakes(std::chrono::milliseconds(60));
+        stream.stop();
+        std::uint64_t held = 0;
+        if (c.heldAfter >= 0) {
+            usbsim::advanceFrames(world.clock, static_cast<std::uint64_t>(c.heldAfter));
+            held = world.bus.frames().microframe() + 8 * 60;
+            bus.holdWakes(std::chrono::milliseconds(60));
+        }
         world.drain(stream);
         usbsim::advanceFrames(world.clock, 90);
         world.driver.selectSetting(playback.interface, 0, playback.address);
         EXPECT_FALSE(bus.stream(playback.address));
         const usbsim::OutSink sink = bus.sink(playback.address);
         const std::uint64_t last = sink.packets().back().microframe;
-        ASSERT_TRUE(!late || held > last + 8 * 30) << "the hold ended before the last packet";
-        const std::uint64_t slots = late ? (held - last) / 8 - 1 : 0;
+        ASSERT_TRUE(c.heldAfter < 0 || held > last + 8 * 30)
+            << "the hold ended before the last packet";
+        const std::uint64_t slots = c.missesAll ? (held - last) / 8 - 1 : 0;
         EXPECT_EQ(sink.gaps(), slots);
         EXPECT_EQ(sink.framesMissed(), slots * 48);
     }

@@ -1,7 +1,12 @@
 // A count read back from a file, found independently of the run's own
 // counting: the ramp in what the device received (it counts up by one a
-// frame, 15 bits at full scale) and the microphone's frame count (16 bits).
+// frame and wraps at the positive full scale: one bit fewer than its
+// samples) and the microphone's frame count (all the valid bits of its
+// samples: 16 on the release 1 headset, 32 on the release 2 device's
+// 32-bit setting).
 #pragma once
+
+#include "tools/driver-host/tests/wav_reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,36 +14,58 @@
 
 namespace driverhost::testing {
 
-// The first channel's 16-bit samples of a file's frames, from `first` on.
-inline std::vector<std::uint16_t> FirstChannel(const std::vector<std::uint8_t>& data,
-                                               std::size_t frameBytes, std::size_t first = 0) {
-    std::vector<std::uint16_t> values;
-    for (std::size_t at = first * frameBytes; at + frameBytes <= data.size(); at += frameBytes)
-        values.push_back(static_cast<std::uint16_t>(data[at] | data[at + 1] << 8));
+// The first channel's samples of a WAV file's frames, from `first` on: the
+// valid bits of each (at the top of its container), read as unsigned.
+inline std::vector<std::uint64_t> FirstChannel(const WavRead& wav, std::size_t first = 0) {
+    const std::size_t bytes = wav.bitsPerSample / 8u;
+    const unsigned valid = wav.validBits != 0 ? wav.validBits : wav.bitsPerSample;
+    std::vector<std::uint64_t> values;
+    for (std::size_t at = first * wav.blockAlign;
+         bytes != 0 && at + wav.blockAlign <= wav.data.size(); at += wav.blockAlign) {
+        std::uint64_t sample = 0;
+        for (std::size_t b = 0; b < bytes; ++b)
+            sample |= std::uint64_t{wav.data[at + b]} << (8 * b);
+        values.push_back(sample >> (wav.bitsPerSample - valid));
+    }
     return values;
 }
 
+// The ranges of the counts in a file of `wav`'s samples.
+inline std::uint64_t RampRange(const WavRead& wav) {
+    return std::uint64_t{1} << ((wav.validBits != 0 ? wav.validBits : wav.bitsPerSample) - 1);
+}
+inline std::uint64_t CountRange(const WavRead& wav) { return RampRange(wav) * 2; }
+
 // How a count went: the frames it skipped past the highest value reached,
-// and those not above it, each step read as the nearest way round the
-// count's `range` (which holds where no gap reaches half of it). With
-// `silence`, zeros carry no count and are passed over, but for the zero
-// that follows the count's top: the count's own.
+// and those not above it. Each step is read the nearest way round the
+// count's `range`, which is right only while no skip or step back reaches
+// half of it; so a step of a quarter of the range or more is not read
+// either way but counted as `unclear` (a test that asserts none uses a
+// count wide enough for its gaps: a 16-bit count cannot tell a gap of
+// 40,000 frames from 25,536 repeats). With `silence`, zeros carry no count
+// and are passed over, but for the zero that follows the count's top: the
+// count's own.
 struct Walked {
     std::uint64_t skipped = 0;
     std::uint64_t repeated = 0;
+    std::uint64_t unclear = 0;
 };
 
-inline Walked Walk(const std::vector<std::uint16_t>& values, std::int64_t range,
+inline Walked Walk(const std::vector<std::uint64_t>& values, std::uint64_t range,
                    bool silence = false) {
     Walked walked;
+    const std::uint64_t mask = range - 1;
     std::int64_t highest = -1, unwrapped = 0;
     bool first = true;
-    std::uint16_t last = 0;
-    for (const std::uint16_t value : values) {
-        if (silence && value == 0 && (first || last != range - 1)) continue;
+    std::uint64_t last = 0;
+    for (std::uint64_t value : values) {
+        value &= mask;
+        if (silence && value == 0 && (first || last != mask)) continue;
         if (!first) {
-            std::int64_t step = (value - last + range) % range;
-            if (step >= range / 2) step -= range;
+            const std::uint64_t forward = (value - last) & mask;
+            const auto step = forward < range / 2 ? static_cast<std::int64_t>(forward)
+                                                  : -static_cast<std::int64_t>(range - forward);
+            if (forward >= range / 4 && range - forward >= range / 4) ++walked.unclear;
             unwrapped += step;
         }
         first = false;
@@ -52,9 +79,5 @@ inline Walked Walk(const std::vector<std::uint16_t>& values, std::int64_t range,
     }
     return walked;
 }
-
-// The ramp's range at 16 bits, and the microphone's count's.
-inline constexpr std::int64_t rampRange = 32768;
-inline constexpr std::int64_t countRange = 65536;
 
 } // namespace driverhost::testing

@@ -156,6 +156,10 @@ TEST(StreamLosses, TheCountIsReadInTheValidBits) {
         for (std::uint64_t& value : values) value <<= pad;
         return values;
     };
+    const auto wrapped = [](std::vector<std::uint64_t> values, unsigned bits) {
+        for (std::uint64_t& value : values) value &= (std::uint64_t{1} << bits) - 1;
+        return values;
+    };
     const struct {
         const char* name;
         std::vector<std::uint64_t> values;
@@ -174,6 +178,11 @@ TEST(StreamLosses, TheCountIsReadInTheValidBits) {
          shifted(Joined(Count(500, 10), Count(507, 10)), 16),
          {1, 4, 16},
          {0, 3, 1}},
+        // The ramp wraps at the positive full scale: its count has one bit fewer.
+        {"the 24-in-32 ramp through its 23-bit wrap, then two again",
+         shifted(Joined(wrapped(Count(0x7FFFF0, 40), 23), {0x16, 0x17}), 8),
+         {1, 4, 24, 23},
+         {0, 2, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,26 +208,28 @@ Options Lockstep(const char* device, Signal signal, double seconds) {
 
 struct HeldBack {
     RunResult result;
-    std::vector<std::uint8_t> render;  // the data of the device's file
-    std::vector<std::uint8_t> capture; // the data of the microphone's file
+    driverhost::testing::WavRead render;  // the device's file
+    driverhost::testing::WavRead capture; // the microphone's file
 };
 
-// The run's ramp with the microphone beside it, through ASIO on an ASIO device.
+// The run's ramp with the microphone beside it, through ASIO on an ASIO
+// device; `bits` of the render pin's samples, which the microphone's follow.
 HeldBack RunHeldBack(const char* device, std::uint32_t rate, double seconds,
-                     std::optional<driverhost::Stall> stall) {
+                     std::optional<driverhost::Stall> stall, std::uint16_t bits = 16) {
     const io::Registry registry;
     const testkit::TempFolder folder;
     Options options = Lockstep(device, Signal::ramp, seconds);
     options.asio = std::string(device).ends_with("-asio");
     options.rate = rate;
+    options.bits = bits;
     options.out = (folder.path() / "out.wav").string();
     options.captureOut = (folder.path() / "capture.wav").string();
     HeldBack run{driverhost::runDriverHost(options, stall), {}, {}};
     const auto render = driverhost::testing::ReadWav(options.out);
     const auto capture = driverhost::testing::ReadWav(options.captureOut);
     EXPECT_TRUE(render && capture);
-    if (render) run.render = render->data;
-    if (capture) run.capture = capture->data;
+    if (render) run.render = *render;
+    if (capture) run.capture = *capture;
     return run;
 }
 
@@ -233,8 +244,11 @@ HeldBack RunHeldBack(const char* device, std::uint32_t rate, double seconds,
 // end. The stale frames the pin or the driver played are those the ramp
 // went back over (the pin's frames in flight and in the engine when it
 // stopped never reached the device). The microphone's frames lost are
-// those its count skipped, across the driver's restarts too, and its
-// repeats those it went back over.
+// those its count skipped, across the driver's restarts too (a bus late
+// for the transfers in flight, or its reader late, costs it frames; a
+// count that started again at a restart would read as repeats), and it
+// repeats none. The release 2 device runs its 32-bit samples, so neither
+// count comes near its wrap; every step of both is read beyond doubt.
 TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
     using Late = driverhost::Stall::Late;
     constexpr double seconds = 0.5;
@@ -245,10 +259,19 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         driverhost::Stall stall;
         bool loses;        // a late bus within the transfers in flight loses nothing
         bool lateToTheBus; // the driver's transfers came after their slots had begun
+        // The release 2 device's transfers keep the phase of a restart (its
+        // start frame), so its stream may stop up to a transfer (5 ms) later
+        // than on time: frames the device's clock ran without data that the
+        // file's length does not lack.
+        bool phaseMoves = false;
     } cases[] = {
+        // The driver restarts its streams mid-run, on either device.
         {"the bus 30 ms late", "uac1", 48000, {Late::bus, 0.2, 0.03}, true, true},
+        {"the bus 30 ms late, release 2", "uac2", 48000, {Late::bus, 0.2, 0.03}, true, true, true},
         {"the bus 3 ms late", "uac1", 48000, {Late::bus, 0.2, 0.003}, false, false},
         {"all held over the end", "uac2", 96000, {Late::everything, 0.45, 0.2}, true, true},
+        // The driver stopped with the play; the bus notices its last transfer's end late.
+        {"the bus 5 ms late after the stop", "uac2", 96000, {Late::bus, 0.51, 0.005}, false, false},
         {"the render pump 40 ms late", "uac1", 48000, {Late::render, 0.2, 0.04}, true, false},
         // Over the end longer than its buffer; then the last underrun all in flight at the stop.
         {"the pump over the end", "uac1", 48000, {Late::render, 0.44, 0.3}, true, false},
@@ -258,11 +281,12 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const HeldBack onTime = RunHeldBack(c.device, c.rate, seconds, std::nullopt);
+        const std::uint16_t bits = std::string(c.device) == "uac2" ? 32 : 16;
+        const HeldBack onTime = RunHeldBack(c.device, c.rate, seconds, std::nullopt, bits);
         ASSERT_EQ(onTime.result.status, kernel::STATUS_SUCCESS) << onTime.result.failure;
         EXPECT_FALSE(onTime.result.lostFrames());
         EXPECT_EQ(onTime.result.packetsLate, 0u);
-        const HeldBack late = RunHeldBack(c.device, c.rate, seconds, c.stall);
+        const HeldBack late = RunHeldBack(c.device, c.rate, seconds, c.stall, bits);
         const RunResult& result = late.result;
         ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
         EXPECT_EQ(result.poolBlocksLeft, 0u);
@@ -271,13 +295,20 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         // driver's next transfers late for their slots: what a wall-clock
         // run reads as the machine's lateness where the stream needed it.
         EXPECT_EQ(result.packetsLate != 0, c.lateToTheBus) << result.packetsLate;
-        ASSERT_EQ(late.render.size(), result.frames * 4); // 16-bit stereo
-        ASSERT_EQ(late.capture.size(), result.capturedFrames * 2);
+        ASSERT_EQ(late.render.bitsPerSample, bits);
+        ASSERT_EQ(late.capture.bitsPerSample, bits);
+        ASSERT_EQ(late.render.frames(), result.frames);
+        ASSERT_EQ(late.capture.frames(), result.capturedFrames);
         ASSERT_GE(onTime.result.frames, result.frames);
         const std::uint64_t missing = onTime.result.frames - result.frames;
         const double end = c.stall.at + c.stall.length;
-        const bool busHeld = c.stall.late == Late::bus || c.stall.late == Late::everything;
-        if (end <= seconds || !busHeld) {
+        // A bus held over the end while the driver still sent starved the device.
+        const bool busHeld =
+            (c.stall.late == Late::bus || c.stall.late == Late::everything) && c.stall.at < seconds;
+        if (c.phaseMoves) {
+            EXPECT_GE(result.renderFramesLost, missing);
+            EXPECT_LE(result.renderFramesLost, missing + c.rate / 200);
+        } else if (end <= seconds || !busHeld) {
             EXPECT_EQ(result.renderFramesLost, missing);
         } else {
             // Never less than the file lacks, and no more than the stall
@@ -288,15 +319,20 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         }
         ASSERT_GE(result.delayFrames, 0);
         const driverhost::testing::Walked played = driverhost::testing::Walk(
-            driverhost::testing::FirstChannel(late.render, 4,
+            driverhost::testing::FirstChannel(late.render,
                                               static_cast<std::size_t>(result.delayFrames) + 1),
-            driverhost::testing::rampRange);
+            driverhost::testing::RampRange(late.render));
+        EXPECT_EQ(played.unclear, 0u);
         EXPECT_EQ(result.staleFrames + result.asioRingUnderruns, played.repeated);
+        EXPECT_EQ(result.staleFramesSeen, !std::string(c.device).ends_with("-asio"));
         const driverhost::testing::Walked captured =
-            driverhost::testing::Walk(driverhost::testing::FirstChannel(late.capture, 2),
-                                      driverhost::testing::countRange, true);
+            driverhost::testing::Walk(driverhost::testing::FirstChannel(late.capture),
+                                      driverhost::testing::CountRange(late.capture), true);
+        EXPECT_EQ(captured.unclear, 0u);
+        EXPECT_EQ(captured.repeated, 0u);
+        EXPECT_EQ(captured.skipped != 0, c.lateToTheBus || c.stall.late == Late::capture);
         EXPECT_EQ(result.captureLosses.lost, captured.skipped);
-        EXPECT_EQ(result.captureLosses.repeated, captured.repeated);
+        EXPECT_EQ(result.captureLosses.repeated, 0u);
         EXPECT_LE(result.captureOverrunFrames, result.captureLosses.lost);
         const auto n = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
         std::printf("%s: render %llu lost (the file lacks %llu), %llu stale (the ramp repeats "
@@ -323,7 +359,7 @@ TEST(HostLosses, AReaderLateByAnyLengthLosesWhatItsFileLacks) {
                         driverhost::Stall{driverhost::Stall::Late::capture, 0.3, length});
         const RunResult& result = late.result;
         ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
-        ASSERT_EQ(late.capture.size(), result.capturedFrames * 2);
+        ASSERT_EQ(late.capture.frames(), result.capturedFrames);
         ASSERT_GT(onTime.result.capturedFrames, result.capturedFrames);
         EXPECT_EQ(result.captureLosses.lost, onTime.result.capturedFrames - result.capturedFrames);
         // All but what the reader's buffer of 50 ms held.
@@ -352,7 +388,9 @@ TEST(HostLosses, EveryDeviceInLockstepLosesNothing) {
             options.asio = asio;
             options.captureOut = (folder.path() / "capture.wav").string();
             const RunResult result = driverhost::runDriverHost(options);
-            ASSERT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
+            // A device that fails is named and the others still run.
+            EXPECT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
+            if (result.status != kernel::STATUS_SUCCESS) continue;
             ++runs;
             EXPECT_GT(result.frames, 0u);
             EXPECT_EQ(result.renderFramesLost, 0u);
@@ -360,7 +398,8 @@ TEST(HostLosses, EveryDeviceInLockstepLosesNothing) {
             EXPECT_FALSE(result.lostFrames());
         }
     }
-    EXPECT_EQ(runs, expected); // every device ran, and through ASIO those that serve it
+    EXPECT_EQ(runs,
+              expected); // every device ran, and through ASIO those that serve it: none failed
     EXPECT_GE(expected, 11);
 }
 

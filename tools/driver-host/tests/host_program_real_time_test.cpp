@@ -10,10 +10,11 @@
 // device's frames lost at least those the run's length lacks in its file
 // (it played on with no data to the stream's stop); the microphone's lost
 // and repeated frames those its count skipped and went back over; the
-// render frames stale at least those the ramp went back over (a stop that
-// makes the driver start its stream again can count a transfer or two that
-// never reached the device, never fewer than reached it); a stop longer
-// than the audio in flight while the device played never reported clean.
+// render frames stale those the ramp went back over (the frames the device
+// received again, counted as they reached it); a stop longer than the audio
+// in flight while the device played never reported clean. The release 2
+// device runs 32-bit samples, so neither count comes near its wrap however
+// long the stop: every step of both is read beyond doubt.
 #include "testkit/temp_folder.h"
 #include "tools/driver-host/tests/child_process.h"
 #include "tools/driver-host/tests/count_walk.h"
@@ -56,6 +57,7 @@ TEST(HostProgramRealTime, AnInterruptedOrStoppedRunReportsWhatItsFilesHold) {
     using std::chrono::milliseconds;
     constexpr std::int64_t rate = 48000, seconds = 2;
     constexpr std::int64_t transferFrames = 240; // of 5 ms
+    constexpr std::uint16_t frameBytes = 8;      // 32-bit stereo
     const struct {
         const char* name;
         std::int64_t frames; // the file holds more than these first
@@ -76,11 +78,12 @@ TEST(HostProgramRealTime, AnInterruptedOrStoppedRunReportsWhatItsFilesHold) {
         const std::string out = (folder.path() / "out.wav").string();
         const std::string capture = (folder.path() / "capture.wav").string();
         const pid_t child = driverhost::testing::StartProgram(
-            {"--device", "uac1", "--signal", "ramp", "--seconds", std::to_string(seconds),
-             "--system-root", folder.path().string(), "--out", out, "--capture-out", capture},
+            {"--device", "uac2", "--bits", "32", "--signal", "ramp", "--seconds",
+             std::to_string(seconds), "--system-root", folder.path().string(), "--out", out,
+             "--capture-out", capture},
             folder.path());
         ASSERT_GT(child, 0);
-        const bool began = AwaitFileBytes(folder.path(), out, 44 + 4 * c.frames);
+        const bool began = AwaitFileBytes(folder.path(), out, 44 + frameBytes * c.frames);
         std::this_thread::sleep_for(c.at);
         const bool sent = ::kill(child, c.signal) == 0;
         std::this_thread::sleep_for(c.stopped);
@@ -117,7 +120,7 @@ TEST(HostProgramRealTime, AnInterruptedOrStoppedRunReportsWhatItsFilesHold) {
 
         const auto wav = driverhost::testing::ReadWav(out);
         const auto microphone = driverhost::testing::ReadWav(capture);
-        ASSERT_EQ(wav->blockAlign, 4u);
+        ASSERT_EQ(wav->blockAlign, frameBytes);
         EXPECT_GT(static_cast<std::int64_t>(wav->frames()), c.frames); // none taken back
         // What the run's length lacks in the file: the signal's frames from
         // its first to the end, less those the file holds from its first
@@ -128,16 +131,18 @@ TEST(HostProgramRealTime, AnInterruptedOrStoppedRunReportsWhatItsFilesHold) {
         if (c.signal == SIGSTOP && lacking > 0) {
             EXPECT_GE(static_cast<std::int64_t>(lost), lacking);
         }
-        const driverhost::testing::Walked count = driverhost::testing::Walk(
-            driverhost::testing::FirstChannel(microphone->data, microphone->blockAlign),
-            driverhost::testing::countRange, true);
+        const driverhost::testing::Walked count =
+            driverhost::testing::Walk(driverhost::testing::FirstChannel(*microphone),
+                                      driverhost::testing::CountRange(*microphone), true);
+        EXPECT_EQ(count.unclear, 0u);
         EXPECT_EQ(captureLost, count.skipped);
         EXPECT_EQ(captureRepeated, count.repeated);
         ASSERT_GE(delay, 0);
         const driverhost::testing::Walked ramp = driverhost::testing::Walk(
-            driverhost::testing::FirstChannel(wav->data, 4, static_cast<std::size_t>(delay) + 1),
-            driverhost::testing::rampRange);
-        EXPECT_GE(stale, ramp.repeated);
+            driverhost::testing::FirstChannel(*wav, static_cast<std::size_t>(delay) + 1),
+            driverhost::testing::RampRange(*wav));
+        EXPECT_EQ(ramp.unclear, 0u);
+        EXPECT_EQ(stale, ramp.repeated);
         std::printf("%s: render %llu lost (the file lacks %lld), %llu stale; capture %llu lost, "
                     "%llu repeated; exit %d\n",
                     c.name, static_cast<unsigned long long>(lost), static_cast<long long>(lacking),

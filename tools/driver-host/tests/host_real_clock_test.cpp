@@ -52,9 +52,10 @@ TEST(HostRealClock, ARestartedStreamIsCountedAsItsFilesShowIt) {
     EXPECT_EQ(render->frames(), result.frames);
     EXPECT_EQ(capture->frames(), result.capturedFrames);
     ASSERT_EQ(capture->blockAlign, 2u); // the microphone's 16-bit count, mono
-    const driverhost::testing::Walked count = driverhost::testing::Walk(
-        driverhost::testing::FirstChannel(capture->data, capture->blockAlign),
-        driverhost::testing::countRange, true);
+    const driverhost::testing::Walked count =
+        driverhost::testing::Walk(driverhost::testing::FirstChannel(*capture),
+                                  driverhost::testing::CountRange(*capture), true);
+    EXPECT_EQ(count.unclear, 0u);
     EXPECT_GT(result.captureLosses.lost, 0u); // the restart cost the microphone frames too
     EXPECT_EQ(result.captureLosses.lost, count.skipped);
     EXPECT_EQ(result.captureLosses.repeated, count.repeated);

@@ -20,6 +20,7 @@
 #include "testkit/temp_folder.h"
 #include "tools/driver-host/host_run.h"
 #include "tools/driver-host/signal_source.h"
+#include "tools/driver-host/tests/count_walk.h"
 #include "tools/driver-host/tests/sine_level.h"
 #include "tools/driver-host/tests/wake_lateness.h"
 #include "tools/driver-host/tests/wav_reading.h"
@@ -198,18 +199,34 @@ TEST(HostRealTime, ALoadedMachineIsToldFromAFault) {
 // pump held back on purpose for longer than the buffer's margin plays
 // frames never written while every wake and transfer came on time. The run
 // reports the loss, and the figures that excuse a loaded machine's do not
-// excuse it (skipped only when the machine itself was late meanwhile).
+// excuse it (skipped only when the machine itself was late meanwhile). The
+// stale frames it reports are those the device received again, as many as
+// the ramp in its file goes back over.
 TEST(HostRealTime, AHostHeldBackOnPurposeIsNotExcused) {
     const io::Registry registry;
+    const testkit::TempFolder folder;
     Options options;
     options.seconds = 0.5;
+    options.signal = driverhost::Signal::ramp;
+    options.out = (folder.path() / "out.wav").string();
     WatchedRun run;
     WatchRun(options, 0, driverhost::Stall{driverhost::Stall::Late::render, 0.2, 0.04}, run);
     if (::testing::Test::HasFatalFailure()) return;
     if (run.machineLate())
         GTEST_SKIP() << "the machine did not keep up with the wall clock (" << run.machine << ")";
-    EXPECT_GT(run.result.staleFrames, 0u) << run.machine;
-    EXPECT_TRUE(run.result.lostFrames());
+    const RunResult& result = run.result;
+    EXPECT_TRUE(result.lostFrames());
+    const std::optional<driverhost::testing::WavRead> wav =
+        driverhost::testing::ReadWav(options.out);
+    ASSERT_TRUE(wav);
+    ASSERT_GE(result.delayFrames, 0);
+    const driverhost::testing::Walked ramp = driverhost::testing::Walk(
+        driverhost::testing::FirstChannel(*wav, static_cast<std::size_t>(result.delayFrames) + 1),
+        driverhost::testing::RampRange(*wav));
+    EXPECT_EQ(ramp.unclear, 0u);
+    EXPECT_GT(ramp.repeated, 0u) << run.machine; // the stale frames reached the device
+    EXPECT_TRUE(result.staleFramesSeen);
+    EXPECT_EQ(result.staleFrames, ramp.repeated) << run.machine;
 }
 
 } // namespace
