@@ -51,7 +51,7 @@ void PrintLosses(std::FILE* out, const Options& options, const RunResult& result
                  "packet slots missed %llu\nrender frames lost %llu\nrender frames stale %llu%s\n",
                  count(result.gaps), count(result.renderFramesLost), count(result.staleFrames),
                  estimate ? " (the engine's estimate: frames played before they were written; "
-                            "only the ramp shows what the device received again)"
+                            "only the ramp as played shows what the device received again)"
                           : "");
     if (!options.captureOut.empty())
         std::fprintf(out,

@@ -3,6 +3,7 @@
 #include "sim/usb/frame_clock.h"
 #include "tools/driver-host/signal_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -91,10 +92,22 @@ void RenderRecording::countRamp(const PendingBytes::Taken& taken) {
         m_ramp->add(std::span(taken.bytes).subspan(at, packet.bytes), clockRan + 1);
         at += packet.bytes;
     }
+    noteRampAltered(taken.bytes);
+}
+
+void RenderRecording::noteRampAltered(std::span<const std::uint8_t> bytes) {
+    const std::size_t block = m_format->frameBytes();
+    if (m_rampLast.size() != block) m_rampLast.assign(block, 0);
+    for (std::size_t at = 0; !m_rampAltered && at + block <= bytes.size(); at += block) {
+        const std::span<const std::uint8_t> frame = bytes.subspan(at, block);
+        const bool silent = std::all_of(frame.begin(), frame.end(), [](auto b) { return b == 0; });
+        m_rampAltered = !silent && std::equal(frame.begin(), frame.end(), m_rampLast.begin());
+        std::copy(frame.begin(), frame.end(), m_rampLast.begin());
+    }
 }
 
 std::optional<std::uint64_t> RenderRecording::framesReceivedAgain() const {
-    if (!m_ramp) return std::nullopt;
+    if (!m_ramp || m_rampAltered) return std::nullopt;
     return m_ramp->losses().repeated;
 }
 

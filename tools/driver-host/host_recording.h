@@ -89,7 +89,8 @@ public:
     // buffer, transfers sent again), read as they pass against the
     // device's clock, so a skip of any length is no repeat; nothing when
     // the device's stream does not carry the ramp as it was played (another
-    // signal, a fold, another rate or sample).
+    // signal, a fold, another rate or sample, a level the driver or the
+    // device changed).
     std::optional<std::uint64_t> framesReceivedAgain() const;
     // When the device received each frame (none before the first packet),
     // and the steps in the level of what it received against what was sent
@@ -102,6 +103,9 @@ private:
     // device's clock had run since the stream's first packet by the end of
     // its slot: no frame of the ramp can be further on.
     void countRamp(const PendingBytes::Taken& taken);
+    // Two equal frames in a row, not silent, are no ramp as it was played
+    // (a level cut repeats each number; a replay never repeats one frame).
+    void noteRampAltered(std::span<const std::uint8_t> bytes);
     // The frames of the stream's head kept: until the signal is found (a
     // second at most), and with the channel bursts as far as they are
     // measured.
@@ -125,7 +129,9 @@ private:
     std::optional<StreamClock> m_clock;
     std::optional<LevelStepFinder> m_levels;
     std::optional<CaptureLossCounter> m_ramp; // the ramp's count, as the device received it
-    std::vector<std::uint8_t> m_piece;        // the start of a frame not yet whole
+    std::vector<std::uint8_t> m_rampLast;     // the last frame the ramp's count read
+    bool m_rampAltered = false;
+    std::vector<std::uint8_t> m_piece; // the start of a frame not yet whole
     std::uint64_t m_atFrame = 0;
     std::function<void()> m_onFrame;
 };
