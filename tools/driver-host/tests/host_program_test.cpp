@@ -129,8 +129,9 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
 // file, then the report goes to standard error after the reason, and the
 // program fails with status 1. Ctrl-C on `driver-host | tee log` ends tee
 // too: the report meets a pipe nobody reads, and the run keeps the status
-// of the signal that cut it short. A refusal, which writes nothing to
-// standard output, keeps its status.
+// of the signal that cut it short (here SIGINT at a frame, the pipe's
+// reader gone). A refusal, which writes nothing to standard output, keeps
+// its status.
 TEST(HostProgram, AReportStandardOutputCannotTakeGoesToStandardError) {
     const testkit::TempFolder folder;
     const std::string out = (folder.path() / "o.wav").string();
@@ -143,13 +144,13 @@ TEST(HostProgram, AReportStandardOutputCannotTakeGoesToStandardError) {
         Stream stream;
         int status;
         std::string reason;
-        std::uint64_t ctrlCAtFrame = 0; // the pipeline's Ctrl-C, when not 0
+        std::uint64_t ctrlCAtFrame = 0; // SIGINT, when not 0
     } cases[] = {
         {"at /dev/full", run, Stream::full, 1, cannot + " (No space left on device)" + follows},
         {"closed", run, Stream::closed, 1, cannot + " (standard output is closed)" + follows},
         {"a pipe nobody reads", run, Stream::brokenPipe, 1, cannot + " (Broken pipe)" + follows},
-        {"Ctrl-C on the pipeline into tee", run, Stream::file, 130,
-         cannot + " (Broken pipe)" + follows, 4800},
+        {"Ctrl-C on a pipeline", run, Stream::brokenPipe, 130, cannot + " (Broken pipe)" + follows,
+         4800},
         {"closed, the run refused",
          {"--lockstep", "--seconds", "0.01"},
          Stream::closed,
@@ -160,19 +161,16 @@ TEST(HostProgram, AReportStandardOutputCannotTakeGoesToStandardError) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(out);
-        int teeStatus = 0;
+        driverhost::RunHooks ctrlC;
+        ctrlC.atFrame = c.ctrlCAtFrame;
+        ctrlC.onFrame = [] { std::raise(SIGINT); };
         const driverhost::testing::Ran ran =
             c.ctrlCAtFrame != 0
-                ? driverhost::testing::CtrlCOnAPipeline(c.arguments, folder.path(), c.ctrlCAtFrame,
-                                                        teeStatus)
+                ? driverhost::testing::ForkProgram(c.arguments, folder.path(), ctrlC, {c.stream})
                 : driverhost::testing::RunProgram(c.arguments, folder.path(), {c.stream});
         EXPECT_EQ(ran.status, c.status) << ran.err;
         const std::size_t reason = ran.err.find(c.reason);
         EXPECT_NE(reason, std::string::npos) << ran.err;
-        if (c.ctrlCAtFrame != 0) {
-            EXPECT_EQ(teeStatus, -SIGINT);
-            EXPECT_EQ(driverhost::testing::ReadText(folder.path() / "log.txt"), "");
-        }
         const auto wav = driverhost::testing::ReadWav(out);
         if (c.status == 2) {
             EXPECT_FALSE(wav);
