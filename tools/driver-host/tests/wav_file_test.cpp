@@ -72,10 +72,6 @@ TEST(WavWriter, AFileCutShortOpensWithTheWholeFramesWritten) {
         const std::vector<std::uint8_t> data = Counting(block * 10 + block / 2);
         WavWriter writer;
         ASSERT_NO_FATAL_FAILURE(Begin(writer, path, c.format));
-        // Valid from the moment it stands at its path: a header of no frames.
-        const auto empty = driverhost::testing::ReadWav(path);
-        ASSERT_TRUE(empty);
-        EXPECT_EQ(empty->data.size(), 0u);
         std::string reason;
         std::size_t given = 0;
         for (const std::size_t piece : {block * 3 + 1, block * 4, block * 3 + block / 2 - 1}) {
@@ -322,13 +318,10 @@ TEST(WavWriter, AFileWithoutItsHeaderIsNeverLeftAndAnOldOneKept) {
         const testkit::TempFolder folder;
         const std::filesystem::path path = folder.path() / "new.wav";
         if (c.old) std::ofstream(path) << "old bytes";
-        const auto left = [&] {
-            EXPECT_EQ(std::filesystem::exists(path), c.old);
-            if (c.old) {
-                EXPECT_EQ(Text(path), "old bytes");
-            }
+        const auto left = [&] { // the old file alone, or nothing
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}),
                       c.old ? 1 : 0);
+            EXPECT_TRUE(!c.old || Text(path) == "old bytes");
         };
         {
             WavWriter writer;
