@@ -228,13 +228,9 @@ TEST(PanelWriteKills, EveryFileIsOldOrNewWholeAndTheNextStartLeavesNothingBehind
             panel::removeStaleScratchFolders(dir + "/macro");
             // A write killed between making its folder and marking it
             // leaves it empty and unmarked: left, as a user's would be.
-            const Files next = filesIn(data);
-            for (const auto& [name, bytes] : next) {
-                const std::string inside = name + "/";
-                const bool emptyFolder = bytes == "(folder)" &&
-                                         std::none_of(next.begin(), next.end(), [&](const auto& e) {
-                                             return e.first.rfind(inside, 0) == 0;
-                                         });
+            for (const auto& [name, bytes] : filesIn(data)) {
+                const bool emptyFolder =
+                    bytes == "(folder)" && std::filesystem::is_empty(data / name);
                 EXPECT_TRUE(!inScratchFolder(name) || emptyFolder)
                     << name << " outlived the next start";
                 unmarked += inScratchFolder(name) && emptyFolder;
