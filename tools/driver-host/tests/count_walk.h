@@ -8,6 +8,9 @@
 
 #include "tools/driver-host/tests/wav_reading.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -77,6 +80,21 @@ inline Walked Walk(const std::vector<std::uint64_t>& values, std::uint64_t range
         if (highest >= 0) walked.skipped += static_cast<std::uint64_t>(unwrapped - highest - 1);
         highest = unwrapped;
     }
+    return walked;
+}
+
+// The ramp in the device's file past the run's `delay` to the device, and
+// the microphone's count in its file, each step read beyond doubt.
+inline Walked WalkRamp(const WavRead& wav, std::int64_t delay) {
+    EXPECT_GE(delay, 0);
+    const std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(delay, 0)) + 1;
+    const Walked walked = Walk(FirstChannel(wav, first), RampRange(wav));
+    EXPECT_EQ(walked.unclear, 0u) << "the ramp";
+    return walked;
+}
+inline Walked WalkCount(const WavRead& wav) {
+    const Walked walked = Walk(FirstChannel(wav), CountRange(wav), true);
+    EXPECT_EQ(walked.unclear, 0u) << "the microphone's count";
     return walked;
 }
 

@@ -311,18 +311,10 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
             EXPECT_LE(result.renderFramesLost,
                       missing + static_cast<std::uint64_t>((end - seconds) * c.rate));
         }
-        ASSERT_GE(result.delayFrames, 0);
-        const driverhost::testing::Walked played = driverhost::testing::Walk(
-            driverhost::testing::FirstChannel(late.render,
-                                              static_cast<std::size_t>(result.delayFrames) + 1),
-            driverhost::testing::RampRange(late.render));
-        EXPECT_EQ(played.unclear, 0u);
+        const auto played = driverhost::testing::WalkRamp(late.render, result.delayFrames);
         EXPECT_EQ(result.staleFrames + result.asioRingUnderruns, played.repeated);
         EXPECT_EQ(result.staleFramesSeen, !std::string(c.device).ends_with("-asio"));
-        const driverhost::testing::Walked captured =
-            driverhost::testing::Walk(driverhost::testing::FirstChannel(late.capture),
-                                      driverhost::testing::CountRange(late.capture), true);
-        EXPECT_EQ(captured.unclear, 0u);
+        const auto captured = driverhost::testing::WalkCount(late.capture);
         EXPECT_EQ(captured.repeated, 0u);
         EXPECT_EQ(captured.skipped != 0, c.lateToTheBus || c.stall.late == Late::capture);
         EXPECT_EQ(result.captureLosses.lost, captured.skipped);

@@ -129,17 +129,10 @@ TEST(HostProgramRealTime, AnInterruptedOrStoppedRunReportsWhatItsFilesHold) {
         if (c.signal == SIGSTOP && lacking > 0) {
             EXPECT_GE(static_cast<std::int64_t>(lost), lacking);
         }
-        const driverhost::testing::Walked count =
-            driverhost::testing::Walk(driverhost::testing::FirstChannel(*microphone),
-                                      driverhost::testing::CountRange(*microphone), true);
-        EXPECT_EQ(count.unclear, 0u);
+        const auto count = driverhost::testing::WalkCount(*microphone);
         EXPECT_EQ(captureLost, count.skipped);
         EXPECT_EQ(captureRepeated, count.repeated);
-        ASSERT_GE(delay, 0);
-        const driverhost::testing::Walked ramp = driverhost::testing::Walk(
-            driverhost::testing::FirstChannel(*wav, static_cast<std::size_t>(delay) + 1),
-            driverhost::testing::RampRange(*wav));
-        EXPECT_EQ(ramp.unclear, 0u);
+        const auto ramp = driverhost::testing::WalkRamp(*wav, delay);
         EXPECT_EQ(stale, ramp.repeated);
         std::printf("%s: render %llu lost (the file lacks %lld), %llu stale; capture %llu lost, "
                     "%llu repeated; exit %d\n",
