@@ -94,20 +94,18 @@ TEST(HostMain, AWriteTheSystemRefusesNamesTheReasonAndLeavesNoEmptyFile) {
     // file of them too.
     const auto runInMemory = [](const std::vector<std::string>& arguments) {
         const io::Registry registry;
-        char* out = nullptr;
-        char* err = nullptr;
-        std::size_t outSize = 0, errSize = 0;
-        std::FILE* outFile = ::open_memstream(&out, &outSize);
-        std::FILE* errFile = ::open_memstream(&err, &errSize);
+        char* text[2] = {nullptr, nullptr};
+        std::size_t size[2] = {0, 0};
+        std::FILE* const files[2] = {::open_memstream(&text[0], &size[0]),
+                                     ::open_memstream(&text[1], &size[1])};
         driverhost::testing::Ran ran;
-        if (outFile != nullptr && errFile != nullptr)
-            ran.status = driverhost::driverHostMain(arguments, outFile, errFile);
-        for (std::FILE* file : {outFile, errFile})
-            if (file != nullptr) std::fclose(file);
-        ran.out.assign(out != nullptr ? out : "", outSize);
-        ran.err.assign(err != nullptr ? err : "", errSize);
-        std::free(out);
-        std::free(err);
+        if (files[0] != nullptr && files[1] != nullptr)
+            ran.status = driverhost::driverHostMain(arguments, files[0], files[1]);
+        for (const int i : {0, 1}) {
+            if (files[i] != nullptr) std::fclose(files[i]);
+            (i == 0 ? ran.out : ran.err).assign(text[i] != nullptr ? text[i] : "", size[i]);
+            std::free(text[i]);
+        }
         return ran;
     };
     const struct {

@@ -1,13 +1,6 @@
-// The program as a process, as a user meets it: SIGINT, SIGTERM and SIGHUP
-// at a moment of the run end it as its end would (the device removed, both
-// WAV files finished with headers that match their data, the report saying
-// when, exit status 130, 143 or 129), and a signal that ends it at once
-// leaves only files that open; the report to standard output closed,
-// full or a pipe nobody reads goes to standard error after the reason,
-// failing the program with status 1 unless a signal (Ctrl-C on a
-// pipeline) cut the run short; standard error closed leaves the debug
-// prints out of the WAV file. The signals are sent in lockstep, when the device has received a
-// chosen number of frames; the streams are set up as a shell leaves them.
+// The program as a process, as a user meets it: a signal at a chosen
+// frame of a lockstep run, a report standard output cannot take, standard
+// error closed; the streams set up as a shell leaves them.
 #include "platform/kernel/debug_print.h"
 #include "testkit/temp_folder.h"
 #include "tools/driver-host/tests/as_typed.h"
@@ -93,12 +86,9 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
             driverhost::testing::ForkProgram(arguments, folder.path(), hooks);
         EXPECT_EQ(ran.status, c.status) << ran.err;
         if (c.status < 0) {
-            const std::map<std::string, std::size_t> left =
-                driverhost::testing::ExpectEveryFileLeftOpens(folder.path());
-            EXPECT_EQ(left.count("o.wav"), c.atFrame > 0 ? 1u : 0u);
-            if (left.count("o.wav") != 0) {
-                EXPECT_GE(left.at("o.wav"), c.atFrame);
-            }
+            const auto left = driverhost::testing::ExpectEveryFileLeftOpens(folder.path());
+            EXPECT_EQ(left.contains("o.wav"), c.atFrame > 0);
+            EXPECT_GE(left.contains("o.wav") ? left.at("o.wav") : c.atFrame, c.atFrame);
             continue;
         }
         ASSERT_NO_FATAL_FAILURE(driverhost::testing::ExpectFilesAsReported(ran, out, capture));

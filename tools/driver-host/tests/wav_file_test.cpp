@@ -1,12 +1,6 @@
 // The WAV file as the run writes it, byte for byte as a reader meets it:
-// the file has its header from the moment it stands at its path and the
-// header's sizes follow every write, so a file cut short (the run killed)
-// opens with every whole frame written so far; a file that cannot take its
-// header is never left; a write the system refuses (a full disk, here a
-// file size limit) leaves a file whose header matches what is there and
-// names the system's reason; the file is made new, so nothing that stands at its path (a link, a
-// FIFO, a folder, a device) is followed or opened, and a regular file is replaced, not written
-// through.
+// cut short, refused by the system, at its limit, made new whatever stands
+// at its path, never left without its header.
 #include "testkit/file_size_limit.h"
 #include "testkit/temp_folder.h"
 #include "testkit/unprivileged_user.h"
