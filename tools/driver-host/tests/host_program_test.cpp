@@ -28,16 +28,13 @@ constexpr double Rate = 48000;
 // 5 ms transfers in flight, a frame a millisecond over the rate each.
 constexpr double PastTheEnd = 735;
 
-// A signal as the play starts (before its first step: the pins close at
-// once, the files keeping what the device was sent meanwhile), early
-// (0.01 to 0.2 s), midway and on one of the last steps of a two-second
-// run: SIGINT, SIGTERM and SIGHUP (the terminal closed) stop the play at
-// the next step, the files hold what was played and the frames in flight,
-// and the report says when, in its last lines and on standard error. A
-// signal once the play is over (while the streams close) changes nothing.
-// A signal that ends the program at once (SIGQUIT, SIGKILL, a second
-// SIGINT) leaves no file a reader cannot open: each file there is whole as
-// its header says, none empty, the device's holding the frames received.
+// A signal from the play's start (the pins close at once) to one of the
+// last steps of a two-second run: SIGINT, SIGTERM and SIGHUP stop the play
+// at the next step, the files hold what was played and the frames in
+// flight, and the report says when, in its last lines and on standard
+// error; once the play is over it changes nothing. A signal that ends the
+// program at once (SIGQUIT, SIGKILL, a second SIGINT) leaves only files
+// that open, none empty, the device's holding the frames received.
 TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
     struct Case {
         std::string name;
