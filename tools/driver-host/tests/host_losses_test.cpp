@@ -240,11 +240,9 @@ HeldBack RunHeldBack(const char* device, std::uint32_t rate, double seconds,
 // end. The stale frames the pin or the driver played are those the ramp
 // went back over (the pin's frames in flight and in the engine when it
 // stopped never reached the device). The microphone's frames lost are
-// those its count skipped, across the driver's restarts too (a bus late
-// for the transfers in flight, or its reader late, costs it frames; a
-// count that started again at a restart would read as repeats), and it
+// those its count skipped, across the driver's restarts too, and it
 // repeats none. The release 2 device runs its 32-bit samples, so neither
-// count comes near its wrap; every step of both is read beyond doubt.
+// count comes near its wrap.
 TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
     using Late = driverhost::Stall::Late;
     constexpr double seconds = 0.5;
@@ -255,10 +253,9 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         driverhost::Stall stall;
         bool loses;        // a late bus within the transfers in flight loses nothing
         bool lateToTheBus; // the driver's transfers came after their slots had begun
-        // The release 2 device's transfers keep the phase of a restart (its
-        // start frame), so its stream may stop up to a transfer (5 ms) later
-        // than on time: frames the device's clock ran without data that the
-        // file's length does not lack.
+        // A restart's phase kept (the release 2 device): its stream may stop
+        // up to a transfer (5 ms) later than on time, frames the file's
+        // length does not lack.
         bool phaseMoves = false;
     } cases[] = {
         // The driver restarts its streams mid-run, on either device.

@@ -82,16 +82,12 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
     }
 }
 
-// A write the system refuses (a file size limit stands in for a full disk:
-// no room from before the run, room for less than a header, a page, 0.1 s
-// of the device's stream) ends the run with status 1, naming the file and
-// the system's reason. No file is left empty or without its header: a file
-// that cannot take its header is not there, and each one there opens with
-// the whole frames that reached it, its header saying so (the device's
-// file as many as fit).
+// A write the system refuses (a file size limit stands in for a full disk)
+// ends the run with status 1, naming the file and the system's reason. A
+// file that cannot take its header is not there; each one there opens
+// with the whole frames that reached it (the device's as many as fit).
 TEST(HostMain, AWriteTheSystemRefusesNamesTheReasonAndLeavesNoEmptyFile) {
-    // The report and the messages are kept in memory: the limit holds any
-    // file of them too.
+    // The report and the messages in memory: the limit holds files.
     const auto runInMemory = [](const std::vector<std::string>& arguments) {
         const io::Registry registry;
         char* text[2] = {nullptr, nullptr};
