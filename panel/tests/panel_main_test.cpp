@@ -83,10 +83,9 @@ std::string lockName(uid_t user) {
 // file may grow) a second start hands over to the first and exits with 1
 // (the first, asked for its window, warns that no headset is there), and a
 // killed panel leaves no lock behind. Where it cannot, the panel says why in
-// one warning naming the lock file and the first reason, and leaves what
-// stands there as it is: a FIFO once kept every start waiting in its open,
-// and another user's file made every start a silent second one. Each user's
-// lock is their own: one for all sent a user's start to another's panel.
+// one warning naming the lock file, each user's own, and the first reason,
+// and leaves what stands there as it is (a FIFO once kept every start
+// waiting, another user's file made every start a silent second one).
 TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock) {
     testkit::TempFolder folder;
     const fs::path data = folder.path() / "data", readOnly = folder.path() / "read-only";
