@@ -56,9 +56,8 @@ TEST_F(KestrelPoll, RemovalIsReportedOnceAndEndsThePoll) {
 }
 
 // A headset whose input endpoint stalls fails every read at once while its
-// interface still opens: the poll used to open it again at once, millions of
-// times a second. Each failed read now waits out a read's time on the
-// simulated clock, so the opens keep to one a cycle.
+// interface still opens: each failed read waits out a read's time on the
+// simulated clock (once, millions of opens a second), one open a cycle.
 TEST_F(KestrelPoll, AReadThatFailsAtOnceIsPacedAsOneThatRanOut) {
     const auto dev = hidsim::addDevice(deviceWithVendorInterface(true));
     hidsim::setReadFails(dev, 1, true);

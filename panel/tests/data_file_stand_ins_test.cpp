@@ -223,22 +223,18 @@ int inChild(const std::function<int()>& work) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs `work` in a forked child whose address space may grow by at most
-// `room` bytes (unlimited under a sanitizer, which maps its own shadow);
-// true when it ran to its end and returned true.
-bool runsWithin(std::size_t room, const std::function<bool()>& work) {
-    return inChild([&] {
-               std::size_t pages = 0;
-               if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                   if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-                   std::fclose(statm);
-               }
-               const rlim_t most = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + room;
-               const rlimit limit{most, most};
-               const bool limited = testkit::addressSanitizer || testkit::threadSanitizer ||
-                                    (pages > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0);
-               return limited && work() ? 0 : 1;
-           }) == 0;
+// Lets this process's address space grow by `room` bytes at most (no
+// limit under a sanitizer, which maps its own shadow); false when it cannot.
+bool limitGrowth(std::size_t room) {
+    std::size_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t most = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + room;
+    const rlimit limit{most, most};
+    return testkit::addressSanitizer || testkit::threadSanitizer ||
+           (pages > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0);
 }
 
 // Without /proc (a sandboxed process) no file can be parsed through its
@@ -287,11 +283,13 @@ TEST(DataFileSizes, AFileTooLargeToReadIsNamedWithItsSizeAndKeptWhole) {
             const QString named = QString("%1 could not be read (it is too large: %2 bytes")
                                       .arg(QString::fromStdString(large.string()))
                                       .arg(size);
-            EXPECT_TRUE(runsWithin(kRoom, [&] {
+            const auto read = [&] {
+                if (!limitGrowth(kRoom)) return 1;
                 const DebugLines debug;
                 file.use(pathIn(folder, "data"));
-                return debug.countContaining(named) > 0;
-            })) << "the reader ran out of memory, ended or did not name the file";
+                return debug.countContaining(named) > 0 ? 0 : 1;
+            };
+            EXPECT_EQ(inChild(read), 0) << "the reader ran out of memory, ended or did not name it";
             // Where it still is (a macro the user removes goes).
             for (const fs::path& at : {large, fs::path(large.string() + ".damaged")})
                 if (fs::exists(at)) {

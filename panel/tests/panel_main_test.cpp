@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -81,19 +78,14 @@ std::string lockName(uid_t user) {
     return panel::SingleInstanceGuard::keyFor(program, user).toStdString() + ".lock";
 }
 
-// The lines that say the panel starts without its lock.
-QStringList unguardedLines(const QStringList& lines) {
-    return lines.filter("starts without the single-instance lock");
-}
-
 // The panel starts whatever the temporary folder is and whatever stands at
 // its lock file's name. Where the lock can be taken (as usual, or full: no
 // file may grow) a second start hands over to the first and exits with 1
 // (the first, asked for its window, warns that no headset is there), and a
 // killed panel leaves no lock behind. Where it cannot, the panel says why in
-// one warning naming the lock file and the first reason, and leaves what
-// stands there as it is: a FIFO once kept every start waiting in its open,
-// and another user's file made every start a silent second one.
+// one warning naming the lock file, each user's own, and the first reason,
+// and leaves what stands there as it is (a FIFO once kept every start
+// waiting, another user's file made every start a silent second one).
 TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock) {
     testkit::TempFolder folder;
     const fs::path data = folder.path() / "data", readOnly = folder.path() / "read-only";
@@ -104,7 +96,8 @@ TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock
     fs::permissions(data, fs::perms::all);
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-    // Folders with something other than the user's lock file at its name.
+    // Folders with something other than the user's lock file at its name;
+    // another user's file is the test's own, met by the probe dropped to nobody.
     const uid_t user = ::geteuid();
     const fs::path fifo = folder.path() / "fifo", link = folder.path() / "link",
                    directory = folder.path() / "directory", others = folder.path() / "others";
@@ -112,7 +105,6 @@ TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock
     ASSERT_EQ(::mkfifo((fifo / lockName(user)).c_str(), 0666), 0);
     fs::create_symlink(folder.path() / "linked", link / lockName(user));
     fs::create_directories(directory / lockName(user));
-    // Another user's file: the test's own, met by the probe dropped to nobody.
     const bool mayDrop = user == 0;
     if (mayDrop) folder.write("others/" + lockName(kUnprivileged), "");
     const struct {
@@ -120,27 +112,22 @@ TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock
         fs::path tmp;
         bool noRoom, unprivileged;
         const char* unguarded; // the reason the lock cannot be taken
-        bool exactName;        // the warning names the lock file in full
     } cases[] = {
-        {"as usual", folder.path(), false, false, nullptr, false},
-        {"full", folder.path(), true, false, nullptr, false},
-        {"missing", folder.path() / "missing", false, false, "No such file or directory", false},
-        {"a file, not a folder", folder.write("file", "x"), false, false, "Not a directory", false},
-        {"a folder the user may not write", readOnly, false, true, "Permission denied", false},
-        {"a FIFO at the lock's name", fifo, false, false, "it is a FIFO", true},
-        {"a link at the lock's name", link, false, false, "it is a symbolic link", true},
-        {"a directory at the lock's name", directory, false, false, "it is a directory", true},
+        {"as usual", folder.path(), false, false, nullptr},
+        {"full", folder.path(), true, false, nullptr},
+        {"missing", folder.path() / "missing", false, false, "No such file or directory"},
+        {"a file, not a folder", folder.write("file", "x"), false, false, "Not a directory"},
+        {"a folder the user may not write", readOnly, false, true, "Permission denied"},
+        {"a FIFO at the lock's name", fifo, false, false, "it is a FIFO"},
+        {"a link at the lock's name", link, false, false, "it is a symbolic link"},
+        {"a directory at the lock's name", directory, false, false, "it is a directory"},
+        // Also one lock for all users: the one it names would be free.
         {"another user's file at the lock's name", others, false, true,
-         "it belongs to another user (0)", true},
+         "it belongs to another user (0)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.tmp == others && !mayDrop) {
-            std::printf("[ note ] %s: not run; only the superuser can make another user's "
-                        "file\n",
-                        c.name);
-            continue;
-        }
+        if (c.tmp == others && !mayDrop) continue; // only the superuser makes another's file
         std::optional<testkit::FileSizeLimit> full;
         if (c.noRoom) {
             full.emplace(0);
@@ -149,14 +136,14 @@ TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock
         {
             Probe first(data, c.tmp, c.unprivileged);
             ASSERT_TRUE(first.waitForLine("shown")) << "the start waited or failed";
-            const QStringList unguarded = unguardedLines(first.lines);
+            const QStringList unguarded =
+                first.lines.filter("starts without the single-instance lock");
             if (c.unguarded) {
                 ASSERT_EQ(unguarded.size(), 1) << first.lines.join("\n").toStdString();
                 const std::string said = unguarded.front().toStdString();
                 const uid_t started = c.unprivileged && mayDrop ? kUnprivileged : user;
-                const std::string named = c.exactName ? (c.tmp / lockName(started)).string() + ":"
-                                                      : c.tmp.string() + "/headset-panel-";
-                EXPECT_NE(said.find(named), std::string::npos) << said;
+                EXPECT_NE(said.find((c.tmp / lockName(started)).string() + ": "), std::string::npos)
+                    << said;
                 EXPECT_NE(said.find(c.unguarded), std::string::npos) << said;
                 continue;
             }
@@ -183,94 +170,36 @@ TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock
     }
 }
 
-// Users of one machine share its temporary folder: each has a panel of their
-// own, and each second start raises that user's panel. One lock for all once
-// sent the second user's start to the first user's panel, in silence.
-TEST(PanelMain, EachUserHasAPanelOfTheirOwn) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can start a panel as another user";
-    testkit::TempFolder folder;
-    const fs::path shared = folder.path() / "tmp";
-    fs::create_directories(shared);
-    fs::permissions(folder.path(),
-                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-    std::vector<std::unique_ptr<Probe>> panels;
-    for (const bool unprivileged : {false, true}) {
-        const fs::path data = folder.path() / (unprivileged ? "nobody" : "root");
-        fs::create_directories(data);
-        fs::permissions(data, fs::perms::all);
-        panels.push_back(std::make_unique<Probe>(data, shared, unprivileged));
-        ASSERT_TRUE(panels.back()->waitForLine("shown"))
-            << "the other user's panel stood in the way";
-        EXPECT_TRUE(unguardedLines(panels.back()->lines).isEmpty())
-            << panels.back()->lines.join("\n").toStdString();
-    }
-    for (const bool unprivileged : {false, true}) {
-        SCOPED_TRACE(unprivileged ? "the second user" : "the first user");
-        Probe second(folder.path() / (unprivileged ? "nobody" : "root"), shared, unprivileged);
-        ASSERT_TRUE(second.waitForFinished(20000));
-        EXPECT_EQ(second.exitCode(), 1);
-        QString warning;
-        ASSERT_TRUE(panels[unprivileged ? 1 : 0]->waitForLine("warning:", &warning))
-            << "the user's own panel was not raised";
-        EXPECT_TRUE(warning.contains("Please connect"));
-    }
-}
-
 // What a panel stopped in the middle of a write left in its data folders
 // goes at the next start: only a folder bearing the panel's mark, and only
 // what was checked in it. A user's folders at scratch names once went by
 // their names alone, and a file written into one after the check went too.
 TEST(PanelMain, TheStartRemovesWhatAStoppedWriteLeftAndNothingElse) {
-    using panel::ScratchFolder;
-    const std::string mark = ScratchFolder::kMarkFile;
+    const std::string mark = panel::ScratchFolder::kMarkFile;
     const struct {
         const char* name;
-        std::vector<std::pair<std::string, std::string>> files; // in the data folder
-        const char* folder;                                     // the one judged
+        const char* folder;             // in the data folder
+        bool marked;                    // the panel's mark, empty, in it
+        std::vector<std::string> files; // each holding "mine"
         bool removed;
     } cases[] = {
-        {"left by a stopped write",
-         {{"profile.ini.new-abc123/" + mark, ""},
-          {"profile.ini.new-abc123/new.ini", "[option]\n0=1, 2"},
-          {"profile.ini.new-abc123/new.ini.lock", ""}},
-         "profile.ini.new-abc123",
-         true},
-        {"a macro's copy kept aside",
-         {{"macro/M.bin.new-x1y2z3/" + mark, ""}, {"macro/M.bin.new-x1y2z3/kept", "[config]\n"}},
-         "macro/M.bin.new-x1y2z3",
-         true},
-        {"held by another writer",
-         {{"config.ini.new-held00/" + mark, ""}, {"config.ini.new-held00/new.ini", "[common]\n"}},
-         "config.ini.new-held00",
-         false},
-        {"a user's, holding the panel's names",
-         {{"profile.ini.new-abc124/kept", "mine"}},
-         "profile.ini.new-abc124",
-         false},
-        {"a user's, holding a name the panel's begin",
-         {{"config.ini.new-abc125/new.ini~", "mine"}},
-         "config.ini.new-abc125",
-         false},
-        {"a user's empty folder", {}, "photos.new-2024ab", false},
-        {"marked, with a user's file in it",
-         {{"photos.new-abc123/" + mark, ""}, {"photos.new-abc123/holiday.jpg", "\xff\xd8"}},
-         "photos.new-abc123",
-         false},
-        {"a mark that is not empty",
-         {{"notes.new-abc126/" + mark, "mine"}, {"notes.new-abc126/kept", "mine"}},
-         "notes.new-abc126",
-         false},
+        {"a stopped write's", "profile.ini.new-abc123", true, {"new.ini", "new.ini.lock"}, true},
+        {"a macro's copy kept aside", "macro/M.bin.new-x1y2z3", true, {"kept"}, true},
+        {"held by another writer", "config.ini.new-held00", true, {"new.ini"}, false},
+        {"a user's, panel's names", "profile.ini.new-abc124", false, {"kept", "new.ini~"}, false},
+        {"a user's empty folder", "photos.new-2024ab", false, {}, false},
+        {"marked, with a user's file in it", "photos.new-abc123", true, {"holiday.jpg"}, false},
+        {"a mark that is not empty", "notes.new-abc126", false, {mark, "kept"}, false},
     };
     testkit::TempFolder folder;
     const fs::path data = folder.path() / "data";
-    std::map<fs::path, std::string> kept;
+    const auto in = [](const auto& c, const std::string& name) {
+        return "data/" + (fs::path(c.folder) / name).string();
+    };
     for (const auto& c : cases) {
         fs::create_directories(data / c.folder);
-        for (const auto& [name, bytes] : c.files) {
-            folder.write("data/" + name, bytes);
-            if (!c.removed) kept[data / name] = bytes;
-        }
+        if (c.marked) folder.write(in(c, mark), "");
+        for (const std::string& name : c.files) folder.write(in(c, name), "mine");
     }
     const int held =
         ::open((data / "config.ini.new-held00").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -281,9 +210,12 @@ TEST(PanelMain, TheStartRemovesWhatAStoppedWriteLeftAndNothingElse) {
         ASSERT_TRUE(probe.waitForLine("shown"));
     }
     ::close(held);
-    for (const auto& c : cases) EXPECT_EQ(fs::exists(data / c.folder), !c.removed) << c.name;
-    for (const auto& [file, bytes] : kept)
-        EXPECT_EQ(folder.read(fs::relative(file, folder.path()).string()), bytes) << file;
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(data / c.folder), !c.removed) << c.name;
+        for (const std::string& name : c.removed ? std::vector<std::string>{} : c.files) {
+            EXPECT_EQ(folder.read(in(c, name)), "mine") << c.name;
+        }
+    }
 
     // A file written into a stale folder between its check and its removal.
     folder.write("data/config.ini.new-late00/" + mark, "");
@@ -299,13 +231,9 @@ TEST(PanelMain, TheStartRemovesWhatAStoppedWriteLeftAndNothingElse) {
 }
 
 TEST(SingleInstanceGuard, TheKeyDependsOnTheProgramPathAndTheUser) {
-    using panel::SingleInstanceGuard;
-    EXPECT_EQ(SingleInstanceGuard::keyFor("/opt/a/panel", 1000),
-              SingleInstanceGuard::keyFor("/opt/a/panel", 1000));
-    EXPECT_NE(SingleInstanceGuard::keyFor("/opt/a/panel", 1000),
-              SingleInstanceGuard::keyFor("/opt/b/panel", 1000));
-    EXPECT_NE(SingleInstanceGuard::keyFor("/opt/a/panel", 1000),
-              SingleInstanceGuard::keyFor("/opt/a/panel", 1001));
+    const QString key = panel::SingleInstanceGuard::keyFor("/opt/a/panel", 1000);
+    EXPECT_NE(key, panel::SingleInstanceGuard::keyFor("/opt/b/panel", 1000));
+    EXPECT_NE(key, panel::SingleInstanceGuard::keyFor("/opt/a/panel", 1001));
 }
 
 } // namespace

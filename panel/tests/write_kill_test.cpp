@@ -85,24 +85,22 @@ struct TracedRun {
     std::vector<long> calls; // their numbers, in order
 };
 
-bool isOneOf(long call, std::initializer_list<long> calls) {
-    return std::find(calls.begin(), calls.end(), call) != calls.end();
-}
-
 // Renames of contents written since the last flush to disk, or not followed
 // by the flush of their folder: a power cut could leave the name on a file
 // whose contents never reached the disk.
 int unflushedRenames(const std::vector<long>& calls) {
-    const auto isFlush = [](long c) { return isOneOf(c, {SYS_fsync, SYS_fdatasync}); };
+    const auto is = [&calls](std::size_t i, std::initializer_list<long> these) {
+        return i < calls.size() && std::find(these.begin(), these.end(), calls[i]) != these.end();
+    };
     bool written = false;
     int unflushed = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (isOneOf(calls[i], {SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev}))
+        if (is(i, {SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev}))
             written = true;
-        else if (isFlush(calls[i]))
+        else if (is(i, {SYS_fsync, SYS_fdatasync}))
             written = false;
-        else if (isOneOf(calls[i], {SYS_renameat, SYS_renameat2}))
-            unflushed += written || i + 1 == calls.size() || !isFlush(calls[i + 1]);
+        else if (is(i, {SYS_renameat, SYS_renameat2}))
+            unflushed += written || !is(i + 1, {SYS_fsync, SYS_fdatasync});
     }
     return unflushed;
 }
@@ -228,13 +226,9 @@ TEST(PanelWriteKills, EveryFileIsOldOrNewWholeAndTheNextStartLeavesNothingBehind
             panel::removeStaleScratchFolders(dir + "/macro");
             // A write killed between making its folder and marking it
             // leaves it empty and unmarked: left, as a user's would be.
-            const Files next = filesIn(data);
-            for (const auto& [name, bytes] : next) {
-                const std::string inside = name + "/";
-                const bool emptyFolder = bytes == "(folder)" &&
-                                         std::none_of(next.begin(), next.end(), [&](const auto& e) {
-                                             return e.first.rfind(inside, 0) == 0;
-                                         });
+            for (const auto& [name, bytes] : filesIn(data)) {
+                const bool emptyFolder =
+                    bytes == "(folder)" && std::filesystem::is_empty(data / name);
                 EXPECT_TRUE(!inScratchFolder(name) || emptyFolder)
                     << name << " outlived the next start";
                 unmarked += inScratchFolder(name) && emptyFolder;

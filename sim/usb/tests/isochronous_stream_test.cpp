@@ -245,13 +245,8 @@ TEST(IsochronousStreamTest, WakesHeldBackLeaveTheSlotsAfterTheTransfersInFlightA
 namespace {
 
 // A stream stops where its setting changes or, once the driver got a
-// transfer back and sent none after it, where the first such one came back:
-// so a stream drained on time and deselected long after misses nothing;
-// one whose transfers all came back late (the bus's wakes held back from
-// the driver's stop) misses every slot after its last packet up to then,
-// since the driver could send nothing before; and one whose driver had
-// already got a transfer back and sent nothing, its last one noticed late
-// (a bus's deferred call that ran late), misses nothing. The stream the bus
+// transfer back and sent none after it, where the first such one came back
+// (late only when the driver could send nothing before). The stream the bus
 // notes for a thread that samples it goes with the setting.
 TEST(IsochronousStreamTest, AStopCountsTheSlotsMissedUpToIt) {
     const struct {

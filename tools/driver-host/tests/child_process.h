@@ -13,11 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,54 +111,6 @@ inline Ran ForkProgram(const std::vector<std::string>& arguments,
                        Streams streams = {}) {
     return WaitProgram(
         StartChild(folder, streams, [&] { return driverHostProgram(arguments, hooks); }), folder);
-}
-
-// `program | tee log` as a shell starts it, in a process group of its own:
-// the program's whole body with `hooks`, its standard error a file of the
-// folder, `tee` writing the folder's log.txt. When the device has received
-// `atFrame` frames the terminal's Ctrl-C comes: SIGINT to the whole group,
-// which ends `tee`; the program goes on once nobody reads its output (a
-// wall-clock wait that is only a hang guard). The program's status and
-// standard error; `teeStatus` what ended `tee`, as `WaitProgram` gives it.
-inline Ran CtrlCOnAPipeline(const std::vector<std::string>& arguments,
-                            const std::filesystem::path& folder, std::uint64_t atFrame,
-                            int& teeStatus) {
-    int output[2] = {-1, -1}, go[2] = {-1, -1};
-    if (::pipe(output) != 0 || ::pipe(go) != 0) return {};
-    RunHooks hooks;
-    hooks.atFrame = atFrame;
-    hooks.onFrame = [] {
-        ::kill(0, SIGINT);
-        pollfd reader{STDOUT_FILENO, 0, 0};
-        for (int waited = 0; waited < 1000 && (reader.revents & POLLERR) == 0; ++waited)
-            ::poll(&reader, 1, 10);
-    };
-    const pid_t program = StartChild(folder, {}, [&] {
-        char started = 0;
-        if (::read(go[0], &started, 1) != 1 || ::dup2(output[1], STDOUT_FILENO) < 0) return 99;
-        for (const int end : {output[0], output[1], go[0], go[1]}) ::close(end);
-        return driverHostProgram(arguments, hooks);
-    });
-    ::setpgid(program, program);
-    const std::string log = (folder / "log.txt").string();
-    const pid_t tee = ::fork();
-    if (tee == 0) {
-        DefaultTerminalSignals();
-        ::setpgid(0, program);
-        const int nowhere = ::open("/dev/null", O_WRONLY);
-        if (::dup2(output[0], STDIN_FILENO) < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0) ::_exit(99);
-        ::execlp("tee", "tee", log.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::setpgid(tee, program);
-    for (const int end : {output[0], output[1], go[0]}) ::close(end);
-    // Both in the group before the run starts.
-    const char start = 1;
-    const bool started = ::write(go[1], &start, 1) == 1;
-    ::close(go[1]);
-    const Ran ran = WaitProgram(started ? program : -1, folder);
-    teeStatus = WaitProgram(tee, folder).status;
-    return ran;
 }
 
 // The seconds the report says the run played before the signal, or -1.

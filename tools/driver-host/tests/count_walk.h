@@ -1,13 +1,14 @@
 // A count read back from a file, found independently of the run's own
-// counting: the ramp in what the device received (it counts up by one a
-// frame and wraps at the positive full scale: one bit fewer than its
-// samples) and the microphone's frame count (all the valid bits of its
-// samples: 16 on the release 1 headset, 32 on the release 2 device's
-// 32-bit setting).
+// counting: the ramp in what the device received (up by one a frame, its
+// wrap at the positive full scale) and the microphone's frame count (all
+// the valid bits of its samples).
 #pragma once
 
 #include "tools/driver-host/tests/wav_reading.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,14 +38,10 @@ inline std::uint64_t RampRange(const WavRead& wav) {
 inline std::uint64_t CountRange(const WavRead& wav) { return RampRange(wav) * 2; }
 
 // How a count went: the frames it skipped past the highest value reached,
-// and those not above it. Each step is read the nearest way round the
-// count's `range`, which is right only while no skip or step back reaches
-// half of it; so a step of a quarter of the range or more is not read
-// either way but counted as `unclear` (a test that asserts none uses a
-// count wide enough for its gaps: a 16-bit count cannot tell a gap of
-// 40,000 frames from 25,536 repeats). With `silence`, zeros carry no count
-// and are passed over, but for the zero that follows the count's top: the
-// count's own.
+// and those not above it, each step read the nearest way round the count's
+// `range`; a step of a quarter of it or more could be read either way and
+// is counted `unclear` instead. With `silence`, zeros carry no count and
+// are passed over, but for the zero that follows the count's top.
 struct Walked {
     std::uint64_t skipped = 0;
     std::uint64_t repeated = 0;
@@ -77,6 +74,21 @@ inline Walked Walk(const std::vector<std::uint64_t>& values, std::uint64_t range
         if (highest >= 0) walked.skipped += static_cast<std::uint64_t>(unwrapped - highest - 1);
         highest = unwrapped;
     }
+    return walked;
+}
+
+// The ramp in the device's file past the run's `delay` to the device, and
+// the microphone's count in its file, each step read beyond doubt.
+inline Walked WalkRamp(const WavRead& wav, std::int64_t delay) {
+    EXPECT_GE(delay, 0);
+    const std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(delay, 0)) + 1;
+    const Walked walked = Walk(FirstChannel(wav, first), RampRange(wav));
+    EXPECT_EQ(walked.unclear, 0u) << "the ramp";
+    return walked;
+}
+inline Walked WalkCount(const WavRead& wav) {
+    const Walked walked = Walk(FirstChannel(wav), CountRange(wav), true);
+    EXPECT_EQ(walked.unclear, 0u) << "the microphone's count";
     return walked;
 }
 

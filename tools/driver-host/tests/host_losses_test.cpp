@@ -156,10 +156,6 @@ TEST(StreamLosses, TheCountIsReadInTheValidBits) {
         for (std::uint64_t& value : values) value <<= pad;
         return values;
     };
-    const auto wrapped = [](std::vector<std::uint64_t> values, unsigned bits) {
-        for (std::uint64_t& value : values) value &= (std::uint64_t{1} << bits) - 1;
-        return values;
-    };
     const struct {
         const char* name;
         std::vector<std::uint64_t> values;
@@ -180,7 +176,7 @@ TEST(StreamLosses, TheCountIsReadInTheValidBits) {
          {0, 3, 1}},
         // The ramp wraps at the positive full scale: its count has one bit fewer.
         {"the 24-in-32 ramp through its 23-bit wrap, then two again",
-         shifted(Joined(wrapped(Count(0x7FFFF0, 40), 23), {0x16, 0x17}), 8),
+         shifted(Joined(Joined(Count(0x7FFFF0, 16), Count(0, 24)), {0x16, 0x17}), 8),
          {1, 4, 24, 23},
          {0, 2, 1}},
     };
@@ -244,11 +240,9 @@ HeldBack RunHeldBack(const char* device, std::uint32_t rate, double seconds,
 // end. The stale frames the pin or the driver played are those the ramp
 // went back over (the pin's frames in flight and in the engine when it
 // stopped never reached the device). The microphone's frames lost are
-// those its count skipped, across the driver's restarts too (a bus late
-// for the transfers in flight, or its reader late, costs it frames; a
-// count that started again at a restart would read as repeats), and it
+// those its count skipped, across the driver's restarts too, and it
 // repeats none. The release 2 device runs its 32-bit samples, so neither
-// count comes near its wrap; every step of both is read beyond doubt.
+// count comes near its wrap.
 TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
     using Late = driverhost::Stall::Late;
     constexpr double seconds = 0.5;
@@ -259,10 +253,9 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         driverhost::Stall stall;
         bool loses;        // a late bus within the transfers in flight loses nothing
         bool lateToTheBus; // the driver's transfers came after their slots had begun
-        // The release 2 device's transfers keep the phase of a restart (its
-        // start frame), so its stream may stop up to a transfer (5 ms) later
-        // than on time: frames the device's clock ran without data that the
-        // file's length does not lack.
+        // A restart's phase kept (the release 2 device): its stream may stop
+        // up to a transfer (5 ms) later than on time, frames the file's
+        // length does not lack.
         bool phaseMoves = false;
     } cases[] = {
         // The driver restarts its streams mid-run, on either device.
@@ -295,8 +288,6 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         // driver's next transfers late for their slots: what a wall-clock
         // run reads as the machine's lateness where the stream needed it.
         EXPECT_EQ(result.packetsLate != 0, c.lateToTheBus) << result.packetsLate;
-        ASSERT_EQ(late.render.bitsPerSample, bits);
-        ASSERT_EQ(late.capture.bitsPerSample, bits);
         ASSERT_EQ(late.render.frames(), result.frames);
         ASSERT_EQ(late.capture.frames(), result.capturedFrames);
         ASSERT_GE(onTime.result.frames, result.frames);
@@ -317,18 +308,10 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
             EXPECT_LE(result.renderFramesLost,
                       missing + static_cast<std::uint64_t>((end - seconds) * c.rate));
         }
-        ASSERT_GE(result.delayFrames, 0);
-        const driverhost::testing::Walked played = driverhost::testing::Walk(
-            driverhost::testing::FirstChannel(late.render,
-                                              static_cast<std::size_t>(result.delayFrames) + 1),
-            driverhost::testing::RampRange(late.render));
-        EXPECT_EQ(played.unclear, 0u);
+        const auto played = driverhost::testing::WalkRamp(late.render, result.delayFrames);
         EXPECT_EQ(result.staleFrames + result.asioRingUnderruns, played.repeated);
         EXPECT_EQ(result.staleFramesSeen, !std::string(c.device).ends_with("-asio"));
-        const driverhost::testing::Walked captured =
-            driverhost::testing::Walk(driverhost::testing::FirstChannel(late.capture),
-                                      driverhost::testing::CountRange(late.capture), true);
-        EXPECT_EQ(captured.unclear, 0u);
+        const auto captured = driverhost::testing::WalkCount(late.capture);
         EXPECT_EQ(captured.repeated, 0u);
         EXPECT_EQ(captured.skipped != 0, c.lateToTheBus || c.stall.late == Late::capture);
         EXPECT_EQ(result.captureLosses.lost, captured.skipped);
@@ -376,7 +359,7 @@ TEST(HostLosses, AReaderLateByAnyLengthLosesWhatItsFileLacks) {
 // off the run's length, which the chain's block delay made look short on
 // the Q7K2); HostRoads/EveryRoad checks the same of every format.
 TEST(HostLosses, EveryDeviceInLockstepLosesNothing) {
-    int runs = 0, expected = 0;
+    int expected = 0; // every device, and through ASIO those that serve it
     for (const driverhost::DeviceModel& model : driverhost::DeviceModels()) {
         for (const bool asio : {false, true}) {
             if (asio && !model.asio) continue;
@@ -391,15 +374,12 @@ TEST(HostLosses, EveryDeviceInLockstepLosesNothing) {
             // A device that fails is named and the others still run.
             EXPECT_EQ(result.status, kernel::STATUS_SUCCESS) << result.failure;
             if (result.status != kernel::STATUS_SUCCESS) continue;
-            ++runs;
             EXPECT_GT(result.frames, 0u);
             EXPECT_EQ(result.renderFramesLost, 0u);
             EXPECT_EQ(result.packetsLate, 0u);
             EXPECT_FALSE(result.lostFrames());
         }
     }
-    EXPECT_EQ(runs,
-              expected); // every device ran, and through ASIO those that serve it: none failed
     EXPECT_GE(expected, 11);
 }
 

@@ -82,32 +82,26 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
     }
 }
 
-// A write the system refuses (a file size limit stands in for a full disk:
-// no room from before the run, room for less than a header, a page, 0.1 s
-// of the device's stream) ends the run with status 1, naming the file and
-// the system's reason. No file is left empty or without its header: a file
-// that cannot take its header is not there, and each one there opens with
-// the whole frames that reached it, its header saying so (the device's
-// file as many as fit).
+// A write the system refuses (a file size limit stands in for a full disk)
+// ends the run with status 1, naming the file and the system's reason. A
+// file that cannot take its header is not there; each one there opens
+// with the whole frames that reached it (the device's as many as fit).
 TEST(HostMain, AWriteTheSystemRefusesNamesTheReasonAndLeavesNoEmptyFile) {
-    // The report and the messages are kept in memory: the limit holds any
-    // file of them too.
+    // The report and the messages in memory: the limit holds files.
     const auto runInMemory = [](const std::vector<std::string>& arguments) {
         const io::Registry registry;
-        char* out = nullptr;
-        char* err = nullptr;
-        std::size_t outSize = 0, errSize = 0;
-        std::FILE* outFile = ::open_memstream(&out, &outSize);
-        std::FILE* errFile = ::open_memstream(&err, &errSize);
+        char* text[2] = {nullptr, nullptr};
+        std::size_t size[2] = {0, 0};
+        std::FILE* const files[2] = {::open_memstream(&text[0], &size[0]),
+                                     ::open_memstream(&text[1], &size[1])};
         driverhost::testing::Ran ran;
-        if (outFile != nullptr && errFile != nullptr)
-            ran.status = driverhost::driverHostMain(arguments, outFile, errFile);
-        for (std::FILE* file : {outFile, errFile})
-            if (file != nullptr) std::fclose(file);
-        ran.out.assign(out != nullptr ? out : "", outSize);
-        ran.err.assign(err != nullptr ? err : "", errSize);
-        std::free(out);
-        std::free(err);
+        if (files[0] != nullptr && files[1] != nullptr)
+            ran.status = driverhost::driverHostMain(arguments, files[0], files[1]);
+        for (const int i : {0, 1}) {
+            if (files[i] != nullptr) std::fclose(files[i]);
+            (i == 0 ? ran.out : ran.err).assign(text[i] != nullptr ? text[i] : "", size[i]);
+            std::free(text[i]);
+        }
         return ran;
     };
     const struct {

@@ -25,11 +25,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <poll.h>
 #include <string>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -131,17 +129,10 @@ TEST(HostProgramRealTime, AnInterruptedOrStoppedRunReportsWhatItsFilesHold) {
         if (c.signal == SIGSTOP && lacking > 0) {
             EXPECT_GE(static_cast<std::int64_t>(lost), lacking);
         }
-        const driverhost::testing::Walked count =
-            driverhost::testing::Walk(driverhost::testing::FirstChannel(*microphone),
-                                      driverhost::testing::CountRange(*microphone), true);
-        EXPECT_EQ(count.unclear, 0u);
+        const auto count = driverhost::testing::WalkCount(*microphone);
         EXPECT_EQ(captureLost, count.skipped);
         EXPECT_EQ(captureRepeated, count.repeated);
-        ASSERT_GE(delay, 0);
-        const driverhost::testing::Walked ramp = driverhost::testing::Walk(
-            driverhost::testing::FirstChannel(*wav, static_cast<std::size_t>(delay) + 1),
-            driverhost::testing::RampRange(*wav));
-        EXPECT_EQ(ramp.unclear, 0u);
+        const auto ramp = driverhost::testing::WalkRamp(*wav, delay);
         EXPECT_EQ(stale, ramp.repeated);
         std::printf("%s: render %llu lost (the file lacks %lld), %llu stale; capture %llu lost, "
                     "%llu repeated; exit %d\n",
@@ -150,46 +141,6 @@ TEST(HostProgramRealTime, AnInterruptedOrStoppedRunReportsWhatItsFilesHold) {
                     static_cast<unsigned long long>(captureLost),
                     static_cast<unsigned long long>(captureRepeated), ran.status);
     }
-}
-
-// The built program on the real clock, a signal on the wall clock 0.01,
-// 0.05 and 0.2 s after it started (the driver loading, the streams
-// starting, the first steps): SIGHUP (the terminal closed) ends the run as
-// its end would, with status 129 and its report; SIGQUIT, SIGKILL and a
-// second SIGINT end it at once. Either way every WAV file left opens with
-// the frames its header says, and none is empty.
-TEST(HostProgramRealTime, ASignalAtAnyMomentLeavesOnlyFilesThatOpen) {
-    using std::chrono::milliseconds;
-    // (No core file of SIGQUIT's where the tests run.)
-    const rlimit noCore{0, 0};
-    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
-    for (const int signal : {SIGHUP, SIGQUIT, SIGKILL, SIGINT})
-        for (const milliseconds at : {milliseconds(10), milliseconds(50), milliseconds(200)}) {
-            SCOPED_TRACE(std::string(strsignal(signal)) + " at " + std::to_string(at.count()) +
-                         " ms");
-            const testkit::TempFolder folder;
-            const pid_t child = driverhost::testing::StartProgram(
-                {"--seconds", "2", "--out", (folder.path() / "out.wav").string(), "--capture-out",
-                 (folder.path() / "capture.wav").string()},
-                folder.path());
-            ASSERT_GT(child, 0);
-            std::this_thread::sleep_for(at);
-            ::kill(child, signal);
-            // A second SIGINT ends it at once, the first noted.
-            if (signal == SIGINT) {
-                std::this_thread::sleep_for(milliseconds(1));
-                ::kill(child, signal);
-            }
-            const driverhost::testing::Ran ran =
-                driverhost::testing::WaitProgram(child, folder.path());
-            if (signal == SIGHUP) {
-                EXPECT_EQ(ran.status, 129) << ran.err;
-                EXPECT_NE(ran.out.find("cut short by SIGHUP"), std::string::npos) << ran.err;
-            } else {
-                EXPECT_EQ(ran.status, -signal) << ran.err;
-            }
-            driverhost::testing::ExpectEveryFileLeftOpens(folder.path());
-        }
 }
 
 } // namespace

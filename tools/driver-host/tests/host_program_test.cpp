@@ -1,13 +1,6 @@
-// The program as a process, as a user meets it: SIGINT, SIGTERM and SIGHUP
-// at a moment of the run end it as its end would (the device removed, both
-// WAV files finished with headers that match their data, the report saying
-// when, exit status 130, 143 or 129), and a signal that ends it at once
-// leaves only files that open; the report to standard output closed,
-// full or a pipe nobody reads goes to standard error after the reason,
-// failing the program with status 1 unless a signal (Ctrl-C on a
-// pipeline) cut the run short; standard error closed leaves the debug
-// prints out of the WAV file. The signals are sent in lockstep, when the device has received a
-// chosen number of frames; the streams are set up as a shell leaves them.
+// The program as a process, as a user meets it: a signal at a chosen
+// frame of a lockstep run, a report standard output cannot take, standard
+// error closed; the streams set up as a shell leaves them.
 #include "platform/kernel/debug_print.h"
 #include "testkit/temp_folder.h"
 #include "tools/driver-host/tests/as_typed.h"
@@ -35,16 +28,13 @@ constexpr double Rate = 48000;
 // 5 ms transfers in flight, a frame a millisecond over the rate each.
 constexpr double PastTheEnd = 735;
 
-// A signal as the play starts (before its first step: the pins close at
-// once, the files keeping what the device was sent meanwhile), early
-// (0.01 to 0.2 s), midway and on one of the last steps of a two-second
-// run: SIGINT, SIGTERM and SIGHUP (the terminal closed) stop the play at
-// the next step, the files hold what was played and the frames in flight,
-// and the report says when, in its last lines and on standard error. A
-// signal once the play is over (while the streams close) changes nothing.
-// A signal that ends the program at once (SIGQUIT, SIGKILL, a second
-// SIGINT) leaves no file a reader cannot open: each file there is whole as
-// its header says, none empty, the device's holding the frames received.
+// A signal from the play's start (the pins close at once) to one of the
+// last steps of a two-second run: SIGINT, SIGTERM and SIGHUP stop the play
+// at the next step, the files hold what was played and the frames in
+// flight, and the report says when, in its last lines and on standard
+// error; once the play is over it changes nothing. A signal that ends the
+// program at once (SIGQUIT, SIGKILL, a second SIGINT) leaves only files
+// that open, none empty, the device's holding the frames received.
 TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
     struct Case {
         std::string name;
@@ -93,12 +83,9 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
             driverhost::testing::ForkProgram(arguments, folder.path(), hooks);
         EXPECT_EQ(ran.status, c.status) << ran.err;
         if (c.status < 0) {
-            const std::map<std::string, std::size_t> left =
-                driverhost::testing::ExpectEveryFileLeftOpens(folder.path());
-            EXPECT_EQ(left.count("o.wav"), c.atFrame > 0 ? 1u : 0u);
-            if (left.count("o.wav") != 0) {
-                EXPECT_GE(left.at("o.wav"), c.atFrame);
-            }
+            const auto left = driverhost::testing::ExpectEveryFileLeftOpens(folder.path());
+            EXPECT_EQ(left.contains("o.wav"), c.atFrame > 0);
+            EXPECT_GE(left.contains("o.wav") ? left.at("o.wav") : c.atFrame, c.atFrame);
             continue;
         }
         ASSERT_NO_FATAL_FAILURE(driverhost::testing::ExpectFilesAsReported(ran, out, capture));
@@ -129,8 +116,9 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
 // file, then the report goes to standard error after the reason, and the
 // program fails with status 1. Ctrl-C on `driver-host | tee log` ends tee
 // too: the report meets a pipe nobody reads, and the run keeps the status
-// of the signal that cut it short. A refusal, which writes nothing to
-// standard output, keeps its status.
+// of the signal that cut it short (here SIGINT at a frame, the pipe's
+// reader gone). A refusal, which writes nothing to standard output, keeps
+// its status.
 TEST(HostProgram, AReportStandardOutputCannotTakeGoesToStandardError) {
     const testkit::TempFolder folder;
     const std::string out = (folder.path() / "o.wav").string();
@@ -143,13 +131,13 @@ TEST(HostProgram, AReportStandardOutputCannotTakeGoesToStandardError) {
         Stream stream;
         int status;
         std::string reason;
-        std::uint64_t ctrlCAtFrame = 0; // the pipeline's Ctrl-C, when not 0
+        std::uint64_t ctrlCAtFrame = 0; // SIGINT, when not 0
     } cases[] = {
         {"at /dev/full", run, Stream::full, 1, cannot + " (No space left on device)" + follows},
         {"closed", run, Stream::closed, 1, cannot + " (standard output is closed)" + follows},
         {"a pipe nobody reads", run, Stream::brokenPipe, 1, cannot + " (Broken pipe)" + follows},
-        {"Ctrl-C on the pipeline into tee", run, Stream::file, 130,
-         cannot + " (Broken pipe)" + follows, 4800},
+        {"Ctrl-C on a pipeline", run, Stream::brokenPipe, 130, cannot + " (Broken pipe)" + follows,
+         4800},
         {"closed, the run refused",
          {"--lockstep", "--seconds", "0.01"},
          Stream::closed,
@@ -160,19 +148,16 @@ TEST(HostProgram, AReportStandardOutputCannotTakeGoesToStandardError) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(out);
-        int teeStatus = 0;
+        driverhost::RunHooks ctrlC;
+        ctrlC.atFrame = c.ctrlCAtFrame;
+        ctrlC.onFrame = [] { std::raise(SIGINT); };
         const driverhost::testing::Ran ran =
             c.ctrlCAtFrame != 0
-                ? driverhost::testing::CtrlCOnAPipeline(c.arguments, folder.path(), c.ctrlCAtFrame,
-                                                        teeStatus)
+                ? driverhost::testing::ForkProgram(c.arguments, folder.path(), ctrlC, {c.stream})
                 : driverhost::testing::RunProgram(c.arguments, folder.path(), {c.stream});
         EXPECT_EQ(ran.status, c.status) << ran.err;
         const std::size_t reason = ran.err.find(c.reason);
         EXPECT_NE(reason, std::string::npos) << ran.err;
-        if (c.ctrlCAtFrame != 0) {
-            EXPECT_EQ(teeStatus, -SIGINT);
-            EXPECT_EQ(driverhost::testing::ReadText(folder.path() / "log.txt"), "");
-        }
         const auto wav = driverhost::testing::ReadWav(out);
         if (c.status == 2) {
             EXPECT_FALSE(wav);

@@ -219,11 +219,7 @@ TEST(HostRealTime, AHostHeldBackOnPurposeIsNotExcused) {
     const std::optional<driverhost::testing::WavRead> wav =
         driverhost::testing::ReadWav(options.out);
     ASSERT_TRUE(wav);
-    ASSERT_GE(result.delayFrames, 0);
-    const driverhost::testing::Walked ramp = driverhost::testing::Walk(
-        driverhost::testing::FirstChannel(*wav, static_cast<std::size_t>(result.delayFrames) + 1),
-        driverhost::testing::RampRange(*wav));
-    EXPECT_EQ(ramp.unclear, 0u);
+    const auto ramp = driverhost::testing::WalkRamp(*wav, result.delayFrames);
     EXPECT_GT(ramp.repeated, 0u) << run.machine; // the stale frames reached the device
     EXPECT_TRUE(result.staleFramesSeen);
     EXPECT_EQ(result.staleFrames, ramp.repeated) << run.machine;

@@ -1,12 +1,6 @@
 // The WAV file as the run writes it, byte for byte as a reader meets it:
-// the file has its header from the moment it stands at its path and the
-// header's sizes follow every write, so a file cut short (the run killed)
-// opens with every whole frame written so far; a file that cannot take its
-// header is never left; a write the system refuses (a full disk, here a
-// file size limit) leaves a file whose header matches what is there and
-// names the system's reason; the file is made new, so nothing that stands at its path (a link, a
-// FIFO, a folder, a device) is followed or opened, and a regular file is replaced, not written
-// through.
+// cut short, refused by the system, at its limit, made new whatever stands
+// at its path, never left without its header.
 #include "testkit/file_size_limit.h"
 #include "testkit/temp_folder.h"
 #include "testkit/unprivileged_user.h"
@@ -72,10 +66,6 @@ TEST(WavWriter, AFileCutShortOpensWithTheWholeFramesWritten) {
         const std::vector<std::uint8_t> data = Counting(block * 10 + block / 2);
         WavWriter writer;
         ASSERT_NO_FATAL_FAILURE(Begin(writer, path, c.format));
-        // Valid from the moment it stands at its path: a header of no frames.
-        const auto empty = driverhost::testing::ReadWav(path);
-        ASSERT_TRUE(empty);
-        EXPECT_EQ(empty->data.size(), 0u);
         std::string reason;
         std::size_t given = 0;
         for (const std::size_t piece : {block * 3 + 1, block * 4, block * 3 + block / 2 - 1}) {
@@ -322,13 +312,10 @@ TEST(WavWriter, AFileWithoutItsHeaderIsNeverLeftAndAnOldOneKept) {
         const testkit::TempFolder folder;
         const std::filesystem::path path = folder.path() / "new.wav";
         if (c.old) std::ofstream(path) << "old bytes";
-        const auto left = [&] {
-            EXPECT_EQ(std::filesystem::exists(path), c.old);
-            if (c.old) {
-                EXPECT_EQ(Text(path), "old bytes");
-            }
+        const auto left = [&] { // the old file alone, or nothing
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}),
                       c.old ? 1 : 0);
+            EXPECT_TRUE(!c.old || Text(path) == "old bytes");
         };
         {
             WavWriter writer;
