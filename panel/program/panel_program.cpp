@@ -20,7 +20,8 @@ QString programFolder() { return QFileInfo("/proc/self/exe").canonicalPath(); }
 
 } // namespace
 
-int runPanelProgram(int argc, char** argv) {
+int runPanelProgram(int argc, char** argv,
+                    std::function<std::unique_ptr<IDeviceMonitor>()> makeMonitor) {
     const QString folder = programFolder();
     ThreadSleeper sleeper;
     QtMessageBox messages;
@@ -30,7 +31,7 @@ int runPanelProgram(int argc, char** argv) {
 
     ZenServices services;
     services.driver = &driver;
-    services.makeMonitor = makeUdevDeviceMonitor;
+    services.makeMonitor = std::move(makeMonitor);
     services.messages = &messages;
     services.sleeper = &sleeper;
     services.clock = &clock;

@@ -3,8 +3,15 @@
 // The control panel as a user starts it: the desktop's services around
 // `panelMain`, everything found beside the program file.
 
+#include "panel/device_monitor.h"
+
+#include <functional>
+#include <memory>
+
 namespace panel {
 
-int runPanelProgram(int argc, char** argv);
+// `makeMonitor` makes the device monitor once the application exists.
+int runPanelProgram(int argc, char** argv,
+                    std::function<std::unique_ptr<IDeviceMonitor>()> makeMonitor);
 
 } // namespace panel
