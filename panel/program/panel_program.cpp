@@ -12,13 +12,9 @@
 
 namespace panel {
 
-namespace {
-
 // The services are made before the application object exists, so the
 // program's folder comes from the process itself rather than from Qt.
 QString programFolder() { return QFileInfo("/proc/self/exe").canonicalPath(); }
-
-} // namespace
 
 int runPanelProgram(int argc, char** argv,
                     std::function<std::unique_ptr<IDeviceMonitor>()> makeMonitor) {

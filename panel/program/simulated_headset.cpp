@@ -1,5 +1,7 @@
 #include "panel/program/simulated_headset.h"
 
+#include "panel/program/sim_logs.h"
+
 #include <QMetaObject>
 
 #include <unistd.h>
@@ -13,7 +15,7 @@ namespace panel {
 
 namespace {
 
-constexpr const char* kCommands = "pull, plug, press <code>";
+constexpr const char* kCommands = "pull, plug, press <code>, log";
 
 // A button code: decimal or 0x hex, 1..255.
 bool parseCode(const std::string& text, std::uint8_t& code) {
@@ -28,7 +30,8 @@ bool parseCode(const std::string& text, std::uint8_t& code) {
 
 } // namespace
 
-SimulatedHeadset::SimulatedHeadset(hidsim::DeviceId headset) : m_headset(headset) {
+SimulatedHeadset::SimulatedHeadset(hidsim::DeviceId headset, QString logFolder)
+    : m_headset(headset), m_logFolder(std::move(logFolder)) {
     hidsim::setPresenceHandler([this](hidsim::DeviceId, std::size_t, bool) {
         QMetaObject::invokeMethod(
             &m_receiver,
@@ -37,6 +40,8 @@ SimulatedHeadset::SimulatedHeadset(hidsim::DeviceId headset) : m_headset(headset
             },
             Qt::QueuedConnection);
     });
+    // A program in the background of its terminal would be stopped by a read.
+    if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
     m_input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(m_input.get(), &QSocketNotifier::activated, &m_receiver,
                      [this] { readInput(); });
@@ -73,6 +78,13 @@ bool SimulatedHeadset::command(const std::string& line) {
     if (!extra.empty()) return false;
     if ((verb == "pull" || verb == "plug") && argument.empty()) {
         hidsim::setPresent(m_headset, verb == "plug");
+        return true;
+    }
+    if (verb == "log" && argument.empty()) {
+        if (m_logFolder.isEmpty())
+            std::fprintf(stderr, "HeadsetPanel_sim: no logs are kept (start it with --log)\n");
+        else
+            printSimLogs(m_logFolder, stdout);
         return true;
     }
     std::uint8_t code = 0;

@@ -8,13 +8,18 @@
 //   plug           it comes back
 //   press <code>   a press of the headset's button <code> (0x10 ENC,
 //                  0x04 surround, 0x08 microphone mute; decimal or 0x hex)
-// A line it does not know is named on standard error with the commands.
+//   log            what the panel sent the headset and set in the driver
+//                  since the last "log" (sim_logs.h), on standard output;
+//                  only when the logs were started
+// A line it does not know is named on standard error with the commands. A
+// program started in the background of its terminal reads no commands.
 
 #include "panel/device_monitor.h"
 #include "sim/hid/hidsim.h"
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -24,7 +29,9 @@ namespace panel {
 
 class SimulatedHeadset final : public IDeviceMonitor {
 public:
-    explicit SimulatedHeadset(hidsim::DeviceId headset);
+    // `logFolder`: where the driver library whose log was started lies;
+    // empty when the logs are off.
+    SimulatedHeadset(hidsim::DeviceId headset, QString logFolder);
     ~SimulatedHeadset() override;
     SimulatedHeadset(const SimulatedHeadset&) = delete;
     SimulatedHeadset& operator=(const SimulatedHeadset&) = delete;
@@ -37,6 +44,7 @@ private:
     void readInput();
 
     hidsim::DeviceId m_headset;
+    QString m_logFolder;
     std::function<void()> m_handler;
     // Queued calls to the handler die with it.
     QObject m_receiver;
