@@ -26,13 +26,16 @@ readonly kSettingsColumn="2430 1220" kEmptyArea="630 1620"
 # After four wheel steps down over the settings column: the lighting area.
 readonly kEffectList="1726 492" kConstantEffect="1584 564" kGreenField="1720 1132"
 
-work=$(mktemp -d)
+# PANEL_DESKTOP_TEST_DIR: a folder that keeps each case's files, output and
+# screenshots for a person to look at; otherwise they go with the run.
+work=${PANEL_DESKTOP_TEST_DIR:-$(mktemp -d)}
+mkdir -p "$work"
 pids=()
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
-    rm -rf "$work"
+    if [ -n "${PANEL_DESKTOP_TEST_DIR:-}" ]; then say "kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -53,7 +56,7 @@ check() {
 wait_for() {
     local seconds=$1
     shift
-    local tries
+    local tries i
     tries=$(awk -v s="$seconds" -v d="$kStep" 'BEGIN { print int(s / d) }')
     for ((i = 0; i < tries; ++i)); do
         "$@" && return 0
@@ -133,9 +136,11 @@ await_log() {
         cat "$file.part" >>"$file.all"
         grep -q -- "$pattern" "$file.all"
     }
-    wait_for "$kLogWait" has_line
+    local found=0
+    wait_for "$kLogWait" has_line || found=1
     mv "$file.all" "$file"
     rm -f "$file.part"
+    return "$found"
 }
 stop_panel() {
     exec {panel_in}>&-
@@ -180,6 +185,7 @@ open_colour_fields() {
     wheel_down_at $kSettingsColumn 4
     click_at $kEffectList
     click_at $kConstantEffect
+    await_log "$case_dir/constant.log" '^headset: write ff 03 01 '
 }
 
 # --- the cases -------------------------------------------------------------
@@ -212,7 +218,7 @@ case_first_start() {
 case_reset_focused() {
     start_panel reset_focused
     check "the panel starts" await_start
-    open_colour_fields
+    check "the CONSTANT effect, whose colours can be typed, is chosen" open_colour_fields
     click_at $kGreenField
     xdotool key --clearmodifiers ctrl+a type 128
     read_log "$case_dir/before_reset.log"
@@ -228,7 +234,7 @@ case_reset_focused() {
 case_typed_then_click() {
     start_panel typed_then_click
     check "the panel starts" await_start
-    open_colour_fields
+    check "the CONSTANT effect, whose colours can be typed, is chosen" open_colour_fields
     click_at $kGreenField
     xdotool key --clearmodifiers ctrl+a type 128
     click_at $kEmptyArea
