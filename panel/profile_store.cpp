@@ -1,6 +1,7 @@
 #include "panel/profile_store.h"
 
 #include "panel/data_file.h"
+#include "panel/factory_profile.h"
 #include "panel/regular_file.h"
 #include "panel/stored_number.h"
 
@@ -103,7 +104,10 @@ QString profileFault(QSettings& file) {
 
 } // namespace
 
-ProfileStore::ProfileStore(const QString& path) : m_path(path) { mayOpenDataFile(path); }
+ProfileStore::ProfileStore(const QString& path) : m_path(path) {
+    m_options.fill(factoryOptionBlock());
+    mayOpenDataFile(path);
+}
 
 void ProfileStore::load() {
     if (!mayOpenDataFile(m_path)) return;

@@ -25,8 +25,10 @@ using MacroBlock = std::array<std::uint8_t, 192>;
 
 class ProfileStore {
 public:
-    // Opens the file only when it is a regular file or missing; anything
-    // else is warned about, never read or written, and left in place.
+    // Every option block starts as the factory one (factory_profile.h), the
+    // other blocks as zeros. Opens the file only when it is a regular file or
+    // missing; anything else is warned about, never read or written, and left
+    // in place.
     explicit ProfileStore(const QString& path);
 
     // Reads the blocks, the time stamp and the current profile from the file.

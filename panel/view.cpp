@@ -81,8 +81,10 @@ void View::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
+// The window's close button: the window closes as the user closes it, into
+// the tray, or, where there is none, ending the program (Zen::closeEvent).
 void View::onHide() {
-    if (m_owner) m_owner->setVisible(false);
+    if (m_owner) m_owner->close();
 }
 
 void View::onClose() {

@@ -4,6 +4,7 @@
 #include "panel/view.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
@@ -45,7 +46,9 @@ Zen::Zen(const ZenServices& services, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet("background:transparent;");
-    if (QWidget* w = m_view->widget()) resize(w->size());
+    // The scene is drawn at one size: a window manager that cuts or stretches
+    // the window would leave controls out of reach.
+    if (QWidget* w = m_view->widget()) setFixedSize(w->size());
 
     m_hideTimer.setInterval(0);
     m_hideTimer.setSingleShot(true);
@@ -103,6 +106,16 @@ void Zen::onInit() {
     m_view->attach(m_settings.versionText(), m_profiles);
     m_view->cleanUnusedMacroId();
     m_view->callRoot("init");
+}
+
+void Zen::closeEvent(QCloseEvent* event) {
+    // Closed, the window is reached again from the tray; without one nothing
+    // could reach the program, so closing ends it as the tray's Quit does.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qDebug() << "No system tray: closing the window quits";
+        QCoreApplication::quit();
+    }
+    QWidget::closeEvent(event);
 }
 
 void Zen::customEvent(QEvent* event) {
@@ -175,6 +188,8 @@ void Zen::onArrival() {
         m_s.driver->createDeviceList();
     if (m_s.driver->isReady()) {
         m_engine->startCheckDevice();
+        // Without a tray no icon can show the window again: the arrival does.
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) showPanel();
         return;
     }
     m_s.messages->warning(kWarningTitle, kDriverLost);

@@ -116,6 +116,7 @@ public slots:
 
 protected:
     void customEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     std::unique_ptr<IView> makeView();

@@ -2,4 +2,6 @@
 
 #include "panel/program/panel_program.h"
 
-int main(int argc, char** argv) { return panel::runPanelProgram(argc, argv); }
+int main(int argc, char** argv) {
+    return panel::runPanelProgram(argc, argv, panel::makeUdevDeviceMonitor);
+}

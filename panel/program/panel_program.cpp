@@ -12,15 +12,12 @@
 
 namespace panel {
 
-namespace {
-
 // The services are made before the application object exists, so the
 // program's folder comes from the process itself rather than from Qt.
 QString programFolder() { return QFileInfo("/proc/self/exe").canonicalPath(); }
 
-} // namespace
-
-int runPanelProgram(int argc, char** argv) {
+int runPanelProgram(int argc, char** argv,
+                    std::function<std::unique_ptr<IDeviceMonitor>()> makeMonitor) {
     const QString folder = programFolder();
     ThreadSleeper sleeper;
     QtMessageBox messages;
@@ -30,7 +27,7 @@ int runPanelProgram(int argc, char** argv) {
 
     ZenServices services;
     services.driver = &driver;
-    services.makeMonitor = makeUdevDeviceMonitor;
+    services.makeMonitor = std::move(makeMonitor);
     services.messages = &messages;
     services.sleeper = &sleeper;
     services.clock = &clock;

@@ -191,8 +191,13 @@ Item {
         updateBadges()
     }
 
-    // The footer's RESET: factory settings, sent area by area.
+    function commitColourEditOutside(from, x, y) { ledPalette.commitEditOutside(from, x, y) }
+
+    // The footer's RESET: factory settings, sent area by area. A colour being
+    // typed is stored first: the reset's mode takes the focus from its field,
+    // which would store it over the factory colour.
     function reset() {
+        ledPalette.commitEdit()
         click_reset_btn = true
         for (let k = 0; k < 7; ++k) {
             ledPalette.get[k]._R = resetColours[k][0]

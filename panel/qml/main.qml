@@ -218,6 +218,17 @@ Item {
             }
         }
     }
+    // A press outside the colour field being typed in stores its value, as
+    // Enter does, so no field shows a value that is not stored; the press
+    // then goes on to what lies under it.
+    MouseArea {
+        objectName: "main_editEnd"
+        anchors.fill: parent
+        onPressed: function (mouse) {
+            pageDevice.commitColourEditOutside(main, mouse.x, mouse.y)
+            mouse.accepted = false
+        }
+    }
     NumberAnimation {
         id: fadeIn
         objectName: "fadeIn"

@@ -20,6 +20,11 @@ DeviceEntry otherEntry() { return {"260D", "2001", "000C", "0001", "000C", "0001
 
 class Engine : public SilentHeadsetOnSim {
 protected:
+    // The cases give the page's values as an all-zero profile leaves them.
+    void SetUp() override {
+        SilentHeadsetOnSim::SetUp();
+        for (unsigned p = 0; p < kProfiles; ++p) profiles.setOption(p, OptionBlock{});
+    }
     void TearDown() override {
         engine.reset();
         PanelOnSim::TearDown();

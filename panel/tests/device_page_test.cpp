@@ -1,6 +1,7 @@
 // The device page on a recording host: what it loads, what each control and
 // report sends, and what RESET sends in which order.
 
+#include "panel/factory_profile.h"
 #include "panel/tests/scene_fixture.h"
 
 #include <cmath>
@@ -147,6 +148,25 @@ TEST_F(DevicePage, ResetSendsTheFactorySettingsInOrder) {
     EXPECT_EQ(recorder.calls[20],
               "ui_set_All_led([255,0,0,255,255,0,0,255,0,0,255,255,0,0,255,255,0,255,"
               "255,255,255,1,3,9,10,0,0,0,1,0,0])");
+    // RESET gives the factory profile a first start begins from: its
+    // lighting, switches and volumes, and every preset's positions.
+    const panel::OptionBlock factory = panel::factoryOptionBlock();
+    const auto bytes = [&](std::initializer_list<std::pair<int, int>> ranges) {
+        QStringList out;
+        for (const auto& [first, n] : ranges)
+            for (int i = first; i < first + n; ++i) out << QString::number(factory[i]);
+        return out.join(',');
+    };
+    EXPECT_EQ(recorder.calls[20],
+              "ui_set_All_led([" + bytes({{18, 21}, {13, 5}, {0, 1}, {3, 3}, {176, 1}}) + "])");
+    EXPECT_EQ(recorder.calls[3], "ui_set_volume_speaker_value([" + bytes({{172, 4}}) + "])");
+    EXPECT_EQ(recorder.calls[6], "ui_set_volume_mic_value([" + bytes({{177, 4}}) + "])");
+    EXPECT_EQ(recorder.calls[8], "ui_set_eq_value([" + bytes({{8, 1}, {40, 10}}) + "])");
+    const std::vector<QString> saved = recorder.callsTo("ui_setEqValue");
+    ASSERT_EQ(saved.size(), 12u);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(saved[k],
+                  QString("ui_setEqValue([%1,%2])").arg(k).arg(bytes({{51 + 10 * k, 10}})));
 }
 
 TEST_F(DevicePage, AUsersChangeIgnoresTheCrossingReportOnce) {

@@ -1,3 +1,4 @@
+#include "panel/factory_profile.h"
 #include "panel/pointer_settings.h"
 #include "panel/profile_store.h"
 #include "panel/settings_sync.h"
@@ -58,6 +59,8 @@ TEST_F(SettingsSyncOnSim, AppliedBlocksComeBackThroughReadAll) {
     EXPECT_EQ(s.gamingMode, 49);
     EXPECT_EQ(s.keyBlock[0], 100);
 
+    // What the headset does not carry stays as it was: zeros, as in profile 2.
+    ASSERT_TRUE(profiles.setOption(3, OptionBlock{}));
     ASSERT_TRUE(sync.readAllSettings(3));
     OptionBlock back{};
     MatrixBlock matrixBack{};
@@ -68,6 +71,9 @@ TEST_F(SettingsSyncOnSim, AppliedBlocksComeBackThroughReadAll) {
 }
 
 TEST_F(SettingsSyncOnSim, MacroSlotsWithBothMarkersErasedAreSkipped) {
+    // Pointer codes the pointer settings take (the factory block's live EQ
+    // codes at the same offsets are beyond them).
+    ASSERT_TRUE(profiles.setOption(0, OptionBlock{}));
     MacroBlock erased{};
     erased.fill(0xFF);
     for (unsigned slot = 0; slot < kMacroSlots; ++slot) profiles.setMacro(slot, erased);
@@ -156,7 +162,7 @@ TEST_F(SettingsSyncOnSim, AutoSyncStopsUnsavedWhenARequestFails) {
     reread.load();
     OptionBlock saved{};
     reread.option(0, saved);
-    EXPECT_EQ(saved, OptionBlock{});
+    EXPECT_EQ(saved, factoryOptionBlock());
 }
 
 TEST_F(SettingsSyncOnSim, AutoSyncDoesNothingWithoutAConnectedEntry) {
@@ -216,14 +222,14 @@ TEST(ProfileStore, LoadCopiesAtMostABlockAndKeepsTheRest) {
     EXPECT_FALSE(store.macro(kMacroSlots, macro));
 }
 
-TEST(ProfileStore, AMissingFileLeavesZeroBlocksAndProfileOne) {
+TEST(ProfileStore, AMissingFileLeavesFactoryBlocksAndProfileOne) {
     testkit::TempFolder folder;
     ProfileStore store(pathIn(folder, "none.ini"));
     store.load();
     OptionBlock option{};
     option.fill(1);
     store.option(0, option);
-    EXPECT_EQ(option, OptionBlock{});
+    EXPECT_EQ(option, factoryOptionBlock());
     EXPECT_EQ(store.profileId(), 1);
 }
 

@@ -2,7 +2,7 @@
 
 // The real QML host in the main window on the simulated headset, its scene a
 // recording root: a test starts with the headset checked, the view attached
-// to the profiles and the report log empty.
+// to all-zero profiles and the report log empty.
 
 #include "panel/tests/zen_fixture.h"
 #include "panel/view.h"
@@ -23,6 +23,8 @@ protected:
         host = dynamic_cast<View*>(&zen->view());
         ASSERT_NE(host, nullptr);
         ASSERT_NE(host->rootObject(), nullptr);
+        // The cases store onto all-zero profiles, not the factory ones.
+        for (unsigned p = 0; p < kProfiles; ++p) zen->profiles().setOption(p, OptionBlock{});
         driver.clear();
         hidsim::clearLog();
     }

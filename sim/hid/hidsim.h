@@ -8,6 +8,7 @@
 #include "sim/hid/headset_state.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,13 @@ DeviceId addHeadset(const HeadsetState& state = {});
 // also once the device is back, as a removed device node does.
 void setPresent(DeviceId device, bool present);
 std::string path(DeviceId device, std::size_t interfaceIndex);
+// Hears each arrival and removal as a system announces it: once per interface
+// of the device, after the change, on the thread that made it and outside the
+// world's lock. A presence set to what it was is no change. Empty: nothing
+// hears them; a reset removes the handler.
+using PresenceHandler =
+    std::function<void(DeviceId device, std::size_t interfaceIndex, bool present)>;
+void setPresenceHandler(PresenceHandler handler);
 
 // Queues one input report on an interface. `report` starts with the report id
 // (0 on unnumbered interfaces); hidapi hands out unnumbered reports without it.

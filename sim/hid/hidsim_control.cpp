@@ -70,6 +70,7 @@ void reset() {
     w.opens = 0;
     w.globalError.clear();
     w.overlappingCalls = 0;
+    w.presenceHandler = {};
     w.inputChanged.notify_all();
 }
 
@@ -95,12 +96,23 @@ DeviceId addDevice(const DeviceDesc& desc, const HeadsetState& state) {
 DeviceId addHeadset(const HeadsetState& state) { return addDevice(headsetDescription(), state); }
 
 void setPresent(DeviceId device, bool present) {
-    locked([&](World& w) {
+    PresenceHandler handler;
+    const std::size_t interfaces = locked([&](World& w) -> std::size_t {
         SimDevice& dev = deviceOrThrow(w, device);
+        const bool changed = dev.present != present;
         if (dev.present && !present) ++dev.removals;
         dev.present = present;
         w.inputChanged.notify_all();
+        if (!changed) return 0;
+        handler = w.presenceHandler;
+        return dev.interfaces.size();
     });
+    if (!handler) return;
+    for (std::size_t i = 0; i < interfaces; ++i) handler(device, i, present);
+}
+
+void setPresenceHandler(PresenceHandler handler) {
+    locked([&](World& w) { w.presenceHandler = std::move(handler); });
 }
 
 std::string path(DeviceId device, std::size_t interfaceIndex) {

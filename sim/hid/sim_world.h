@@ -65,6 +65,7 @@ public:
     int liveHandles = 0;
     int opens = 0;
     std::wstring globalError;
+    PresenceHandler presenceHandler; // called outside the lock
     // Counted before the lock is taken, so it is atomic instead.
     std::atomic<int> overlappingCalls{0};
 

@@ -21,7 +21,20 @@ Item {
         fieldG.text = get[index]._G
         fieldB.text = get[index]._B
     }
-    // A typed value, held to 0..255, goes into the selected swatch.
+    // Ends an edit of a colour field: the field loses its focus, which stores
+    // its value as Enter does.
+    function commitEdit() {
+        if (fieldR.activeFocus || fieldG.activeFocus || fieldB.activeFocus)
+            palette.forceActiveFocus()
+    }
+    // A press at (x, y) of `from` outside the field being edited ends the edit.
+    function commitEditOutside(from, x, y) {
+        for (const field of [fieldR, fieldG, fieldB])
+            if (field.activeFocus && !field.contains(field.mapFromItem(from, x, y)))
+                commitEdit()
+    }
+    // A typed value, held to 0..255, goes into the selected swatch; Enter and
+    // the loss of the field's focus store it.
     function storeField(field, channel) {
         const value = Math.max(0, Math.min(255, parseInt(field.text) || 0))
         get[currentIndex][channel] = value

@@ -2,7 +2,7 @@ import QtQuick 2.15
 import "qrc:/qml/common"
 
 // The window buttons at the top right: settings (on or off), minimise, close.
-// Closing only hides the window; the program stays in the tray.
+// Closing hides the window into the tray; without a tray it ends the program.
 Item {
     id: ctrl
     property alias isSelect: settingButton.isSelect

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cwchar>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,16 @@ TEST_F(HidapiSim, EnumeratesPresentDevicesInOrderWithTheirFields) {
     hid_free_enumeration(list);
     EXPECT_EQ(all, 3);
 
+    // Each change is announced once per interface, as a system does; a
+    // presence set to what it was announces nothing.
+    std::vector<std::string> heard;
+    hidsim::setPresenceHandler([&](hidsim::DeviceId d, std::size_t i, bool present) {
+        hid_device_info* found = hid_enumerate(0x04D9, 0);
+        EXPECT_EQ(found != nullptr, present) << "announced before the change";
+        hid_free_enumeration(found);
+        heard.push_back(std::to_string(d) + ":" + std::to_string(i) + (present ? "+" : "-"));
+    });
+    hidsim::setPresent(headset, false);
     hidsim::setPresent(headset, false);
     list = hid_enumerate(0x04D9, 0);
     EXPECT_EQ(list, nullptr);
@@ -71,6 +82,8 @@ TEST_F(HidapiSim, EnumeratesPresentDevicesInOrderWithTheirFields) {
     list = hid_enumerate(0x04D9, 0);
     EXPECT_NE(list, nullptr);
     hid_free_enumeration(list);
+    const std::string h = std::to_string(headset);
+    EXPECT_EQ(heard, (std::vector<std::string>{h + ":0-", h + ":1-", h + ":0+", h + ":1+"}));
 }
 
 TEST_F(HidapiSim, OpenFailsForAbsentDevicesUnknownPathsAndOnDemand) {

@@ -1,0 +1,342 @@
+#!/usr/bin/env bash
+# The built HeadsetPanel_sim as a person meets it on a desktop: a real X
+# server (Xvfb) with a window manager that offers no tray (openbox), the xcb
+# platform, mouse and keyboard events from xdotool. Each case starts the
+# program afresh in a folder of its own (no profile file: a first start) with
+# its logs kept (--log) and its headset driven from standard input, and
+# judges what it did through the window's state on the X server, the data
+# files and what the simulated headset and driver received ("log").
+#
+# Usage: desktop_test.sh <folder of HeadsetPanel_sim> [case...]
+# Exit 0 when every case passed, 1 when one failed, 77 (skipped) only when no
+# X server can be started here.
+set -u
+
+program_dir=${1:?usage: desktop_test.sh <folder of HeadsetPanel_sim> [case...]}
+shift
+only_cases=("$@")
+
+# Every wait is a guard against a hang, never a measure of speed.
+readonly kWindowWait=60 kLogWait=30 kExitWait=30 kStep=0.2
+
+# The scene's design coordinates (it is drawn 3500 wide, scaled to the window).
+readonly kDesignWidth=3500
+readonly kCloseButton="3414 72" kResetButton="2898 1708"
+readonly kSettingsColumn="2430 1220" kEmptyArea="630 1620"
+# After four wheel steps down over the settings column: the lighting area.
+readonly kEffectList="1726 492" kConstantEffect="1584 564" kGreenField="1720 1132"
+
+# PANEL_DESKTOP_TEST_DIR: a folder that keeps each case's files, output and
+# screenshots for a person to look at; otherwise they go with the run.
+work=${PANEL_DESKTOP_TEST_DIR:-$(mktemp -d)}
+mkdir -p "$work"
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    if [ -n "${PANEL_DESKTOP_TEST_DIR:-}" ]; then say "kept: $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+say() { printf '%s\n' "$*"; }
+# A check: its text, then the command that must succeed.
+failures=0
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        say "    ok: $what"
+    else
+        say "    FAILED: $what"
+        case_failed=1
+    fi
+}
+# Waits until a command succeeds; false when the guard time runs out.
+wait_for() {
+    local seconds=$1
+    shift
+    local tries i
+    tries=$(awk -v s="$seconds" -v d="$kStep" 'BEGIN { print int(s / d) }')
+    for ((i = 0; i < tries; ++i)); do
+        "$@" && return 0
+        sleep "$kStep"
+    done
+    "$@"
+}
+
+for tool in Xvfb openbox xdotool xwininfo xprop import; do
+    command -v "$tool" >/dev/null || { say "missing tool: $tool (scripts/install-deps)"; exit 1; }
+done
+[ -x "$program_dir/HeadsetPanel_sim" ] || { say "no HeadsetPanel_sim in $program_dir"; exit 1; }
+
+# --- the desktop ---------------------------------------------------------
+start_x_server() {
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    local xvfb=$!
+    wait_for 30 test -s "$work/display" || true
+    if ! kill -0 "$xvfb" 2>/dev/null || ! [ -s "$work/display" ]; then
+        say "SKIPPED: no X server could be started here:"
+        cat "$work/xvfb.log"
+        exit 77
+    fi
+    export DISPLAY=":$(head -n 1 "$work/display")"
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    wait_for 30 wm_running || { say "the window manager did not start:"; cat "$work/openbox.log"; exit 1; }
+}
+
+# --- the program ---------------------------------------------------------
+# Each case: its folder, the program's process, its input and its output.
+case_dir="" panel_pid="" panel_in="" panel_out="" window=""
+start_panel() {
+    case_dir="$work/$1"
+    mkdir -p "$case_dir/app"
+    cp "$program_dir/HeadsetPanel_sim" "$program_dir/libMixcore.so" "$case_dir/app/"
+    cp -r "$program_dir/img" "$program_dir/data" "$case_dir/app/"
+    rm -f "$case_dir/app/data/profile.ini" "$case_dir/app/data/pointer.ini"
+    mkfifo "$case_dir/in"
+    panel_out="$case_dir/out.log"
+    # In a build with the leak checker, the exit code must say how the
+    # program ended: what system libraries keep to the end (D-Bus, which Qt
+    # asks for a tray; plugins unloaded) has no stack to tell it from the
+    # panel's own without slowing every allocation, and the panel's code is
+    # leak-checked by its own test programs.
+    (cd "$case_dir" && exec env TMPDIR="$case_dir" XDG_RUNTIME_DIR="$case_dir" \
+        LSAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
+        app/HeadsetPanel_sim --log <"$case_dir/in" >"$panel_out" 2>&1) &
+    panel_pid=$!
+    pids+=("$panel_pid")
+    # Held open read and write, so the program never sees its input end.
+    exec {panel_in}<>"$case_dir/in"
+    window=""
+}
+find_window() {
+    window=$(xdotool search --onlyvisible --name '^Headset Panel$' 2>/dev/null | head -n 1)
+    [ -n "$window" ]
+}
+window_shown() { find_window; }
+window_hidden() { ! xdotool search --onlyvisible --name '^Headset Panel$' >/dev/null 2>&1; }
+panel_running() { kill -0 "$panel_pid" 2>/dev/null; }
+send() { printf '%s\n' "$1" >&"$panel_in"; }
+# What the headset and driver received since the last call, into $1.
+log_count=0
+read_log() {
+    send log
+    ((++log_count))
+    logs_done() { [ "$(grep -c '^log end$' "$panel_out")" -ge "$log_count" ]; }
+    wait_for "$kLogWait" logs_done || { : >"$1"; return 1; }
+    # The lines between the last two ends.
+    awk -v n="$log_count" '/^log end$/ { ++seen; next } seen == n - 1 && /^(headset|driver): /' \
+        "$panel_out" >"$1"
+}
+# Waits until the logs hold a line matching $2, collecting them into $1.
+await_log() {
+    local file=$1 pattern=$2
+    : >"$file.all"
+    has_line() {
+        read_log "$file.part" || return 1
+        cat "$file.part" >>"$file.all"
+        grep -q -- "$pattern" "$file.all"
+    }
+    local found=0
+    wait_for "$kLogWait" has_line || found=1
+    mv "$file.all" "$file"
+    rm -f "$file.part"
+    return "$found"
+}
+stop_panel() {
+    exec {panel_in}>&-
+    if panel_running; then
+        kill "$panel_pid" 2>/dev/null
+        wait "$panel_pid" 2>/dev/null
+    fi
+}
+# A click at a point of the scene's design, in the window as it lies now.
+click_at() {
+    local x y w
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    x=$((X + $1 * WIDTH / kDesignWidth))
+    y=$((Y + $2 * WIDTH / kDesignWidth))
+    xdotool mousemove --sync "$x" "$y" click 1
+    sleep 0.3
+}
+wheel_down_at() {
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --sync $((X + $1 * WIDTH / kDesignWidth)) $((Y + $2 * WIDTH / kDesignWidth))
+    for ((k = 0; k < $3; ++k)); do xdotool click 5; sleep 0.2; done
+}
+screenshot() { import -window root "$case_dir/$1.png" 2>/dev/null || true; }
+
+# The option block of profile $1 in the profile file, one number a line.
+profile_bytes() {
+    sed -n "/^\[option\]/,/^\[/p" "$case_dir/app/data/profile.ini" 2>/dev/null |
+        sed -n "s/^$1=//p" | tr ',' '\n' | tr -d ' '
+}
+byte_of() { profile_bytes "$1" | sed -n "$(($2 + 1))p"; }
+colour0_is() { [ "$(profile_bytes 1 | sed -n '19,21p' | paste -sd,)" = "$1" ]; }
+# The colour bytes of the last lighting colour report (0x04) in a log.
+last_colour() { grep '^headset: write ff 04' "$1" | tail -n 1 | cut -d' ' -f 7-9; }
+# The window and its scene are up and the start's push is done.
+await_start() {
+    wait_for "$kWindowWait" window_shown || return 1
+    await_log "$case_dir/start.log" 'MagicVoice_Selection'
+}
+# Opens the lighting area and chooses the CONSTANT effect, whose colours
+# can be typed.
+open_colour_fields() {
+    wheel_down_at $kSettingsColumn 4
+    click_at $kEffectList
+    click_at $kConstantEffect
+    await_log "$case_dir/constant.log" '^headset: write ff 03 01 '
+}
+
+# --- the cases -------------------------------------------------------------
+in_range() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
+sliders_in_range() {
+    local v
+    for v in $(grep -o 'EQ_Slider[0-9]* - set -\?[0-9]*' "$1" | awk '{ print $NF }'); do
+        in_range "$v" -20 20 || return 1
+    done
+    [ "$(grep -c 'EQ_Slider[0-9]* - set 0 ' "$1")" -eq 10 ]
+}
+driver_set() { grep -o "$2 - set [0-9.-]*" "$1" | tail -n 1 | awk '{ print $NF }'; }
+lighting_mode() { grep '^headset: write ff 03' "$1" | tail -n 1 | cut -d' ' -f 5; }
+
+case_first_start() {
+    start_panel first_start
+    check "the window appears" wait_for "$kWindowWait" window_shown
+    check "the start's push reaches the driver" await_log "$case_dir/start.log" MagicVoice_Selection
+    local log="$case_dir/start.log"
+    check "the live EQ is Default at 0 dB on all ten bands" sliders_in_range "$log"
+    check "voice clarity level 7 (range 4..10)" [ "$(driver_set "$log" VOICECLARITY_LEVEL)" = 7 ]
+    check "noise suppression 10" [ "$(driver_set "$log" VOICECLARITY_NOISESUPP_LEVEL)" = 10 ]
+    check "lighting mode 3 (range 1..5)" [ "$(lighting_mode "$log")" = 03 ]
+    check "the first colour, red at brightness 9 (b0 00 00)" \
+        [ "$(last_colour "$log")" = "b0 00 00" ]
+    screenshot first_start
+    stop_panel
+}
+
+case_reset_focused() {
+    start_panel reset_focused
+    check "the panel starts" await_start
+    check "the CONSTANT effect, whose colours can be typed, is chosen" open_colour_fields
+    click_at $kGreenField
+    xdotool key --clearmodifiers ctrl+a type 128
+    read_log "$case_dir/before_reset.log"
+    click_at $kResetButton
+    check "RESET's lighting push arrives" await_log "$case_dir/reset.log" 'Enable_MAGICVOICE'
+    check "the last colour sent is red (b0 00 00)" [ "$(last_colour "$case_dir/reset.log")" = "b0 00 00" ]
+    check "the file holds red as colour 0" colour0_is 255,0,0
+    check "the file holds lighting mode 3" [ "$(byte_of 1 14)" = 3 ]
+    screenshot reset_focused
+    stop_panel
+}
+
+case_typed_then_click() {
+    start_panel typed_then_click
+    check "the panel starts" await_start
+    check "the CONSTANT effect, whose colours can be typed, is chosen" open_colour_fields
+    click_at $kGreenField
+    xdotool key --clearmodifiers ctrl+a type 128
+    click_at $kEmptyArea
+    check "the typed green reaches the headset (b0 58 00)" \
+        await_log "$case_dir/typed.log" '^headset: write ff 04 00 00 b0 58 00'
+    check "the file holds colour 0 as (255, 128, 0)" colour0_is 255,128,0
+    screenshot typed_then_click
+    stop_panel
+}
+
+window_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+case_resize() {
+    start_panel resize
+    check "the panel starts" await_start
+    local designed
+    designed=$(window_size)
+    xdotool windowsize "$window" 950 500
+    sleep 1
+    check "the window keeps its size ($designed) when made 950x500" [ "$(window_size)" = "$designed" ]
+    xdotool windowsize "$window" 1900 1050
+    sleep 1
+    check "the window keeps its size ($designed) when made 1900x1050" [ "$(window_size)" = "$designed" ]
+    check "its size hints fix the size" \
+        bash -c "xprop -id $window WM_NORMAL_HINTS | grep -q 'minimum size: ${designed/x/ by }' &&
+                 xprop -id $window WM_NORMAL_HINTS | grep -q 'maximum size: ${designed/x/ by }'"
+    read_log "$case_dir/before_reset.log"
+    click_at $kResetButton
+    check "RESET can still be reached" await_log "$case_dir/reset.log" 'Enable_MAGICVOICE'
+    screenshot resize
+    stop_panel
+}
+
+exited_zero() { ! panel_running && wait "$panel_pid"; }
+case_close_no_tray() {
+    start_panel close_no_tray
+    check "the panel starts" await_start
+    click_at $kResetButton
+    await_log "$case_dir/reset.log" 'Enable_MAGICVOICE'
+    click_at $kCloseButton
+    check "the program ends" wait_for "$kExitWait" bash -c "! kill -0 $panel_pid 2>/dev/null"
+    check "with exit code 0" exited_zero
+    check "the profile file is whole: profile 1 as RESET left it, 256 bytes" \
+        [ "$(profile_bytes 1 | grep -c .)" = 256 ]
+    check "with red as colour 0" colour0_is 255,0,0
+    check "no file is left half written" \
+        bash -c "! ls -d '$case_dir'/app/data/*.new-* 2>/dev/null | grep -q ."
+    stop_panel
+}
+
+case_pull_replug() {
+    start_panel pull_replug
+    check "the panel starts" await_start
+    send pull
+    check "pulled, the window hides" wait_for "$kWindowWait" window_hidden
+    screenshot pulled
+    send plug
+    check "plugged back, the window shows again" wait_for "$kWindowWait" window_shown
+    check "the device check pushes the profile again" \
+        await_log "$case_dir/replug.log" MagicVoice_Selection
+    send "press 0x10"
+    check "the headset's ENC button then turns ENC off in the driver" \
+        await_log "$case_dir/press.log" 'Enable_ENC_LFX - set 0'
+    check "and in the file" bash -c "[ \"\$(sed -n '/^\[option\]/,/^\[/p' '$case_dir/app/data/profile.ini' |
+        sed -n 's/^1=//p' | cut -d, -f5 | tr -d ' ')\" = 0 ]"
+    screenshot replugged
+    stop_panel
+}
+
+# name | what the case does
+readonly cases=(
+    "first_start|a first start pushes the factory profile, every value in its range"
+    "reset_focused|RESET with a typed colour in the focused field stores and sends red"
+    "typed_then_click|a typed colour is stored and sent when a press lands elsewhere"
+    "resize|the window manager cannot resize the window; its controls stay in reach"
+    "close_no_tray|with no tray the close button ends the program, exit 0, files whole"
+    "pull_replug|pulled, the window hides; plugged, it shows and a headset button acts"
+)
+
+start_x_server
+summary=()
+for row in "${cases[@]}"; do
+    name=${row%%|*}
+    if [ ${#only_cases[@]} -gt 0 ] && [[ " ${only_cases[*]} " != *" $name "* ]]; then continue; fi
+    say "== $name: ${row#*|}"
+    case_failed=0
+    log_count=0
+    "case_$name"
+    if [ "$case_failed" -ne 0 ]; then
+        ((++failures))
+        summary+=("FAILED  $name")
+        say "  its output:"
+        grep -v '^headset: \|^driver: ' "$panel_out" | tail -n 15 | sed 's/^/    /'
+    else
+        summary+=("passed  $name")
+    fi
+done
+say "== summary"
+printf '  %s\n' "${summary[@]}"
+[ "$failures" -eq 0 ]
