@@ -193,10 +193,10 @@ Outcome RunWith(const driverhost::Options& options, const Refusal& refusal) {
     Outcome outcome;
     const std::uint64_t workerBefore = WorkerRequestCount();
     const std::uint64_t firstThread = kernel::systemThreadStarts() + 1;
-    std::optional<driverhost::InterruptionSignals> signals;
+    // Taken for every run: a signal a run before noted is forgotten.
+    const driverhost::InterruptionSignals signals;
     driverhost::RunHooks hooks;
     if (refusal.sigintAtFrame) {
-        signals.emplace();
         hooks.atFrame = *refusal.sigintAtFrame;
         hooks.onFrame = [&refusal] {
             std::raise(SIGINT);
