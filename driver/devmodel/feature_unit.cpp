@@ -155,8 +155,11 @@ kernel::NTSTATUS CFeatureUnit::CreateFeatureControls(CAudioHal& hal,
         if (status == kernel::STATUS_NOT_SUPPORTED && control == nullptr) continue;
         if (control == nullptr) {
             // Only the output side is needed; a missing control further in
-            // is left out.
+            // is left out, its node id kept so that no later control takes
+            // it (nor the settings saved under it).
             if (selector == feature_selector::mute) return kernel::STATUS_INSUFFICIENT_RESOURCES;
+            hal.ReserveNodeId();
+            ++nodeId;
             continue;
         }
         if (kernel::succeeded(status)) status = hal.AddChildObject(control);

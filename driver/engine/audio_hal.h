@@ -90,7 +90,12 @@ public:
     kernel::NTSTATUS GetEndpoint(std::uint32_t index, IStreamEngine** engine) override {
         return m_Endpoints.GetAt(index, engine);
     }
-    std::uint32_t GetChildCount() override { return m_Children.Count(); }
+    // The children, with the node ids kept for controls the start left out
+    // (ReserveNodeId): every node id is taken from this count, so the
+    // controls made after one left out carry the ids a full start gives
+    // them, and their settings stay under their own names. GetChild reaches
+    // the children only (an index past them fails).
+    std::uint32_t GetChildCount() override { return m_Children.Count() + m_ulReservedIds; }
     kernel::NTSTATUS GetChild(std::uint32_t index, IAudioNode** child) override {
         return m_Children.GetAt(index, child);
     }
@@ -118,6 +123,9 @@ public:
     // Adds a reference and appends; the reference is dropped again when the
     // list node cannot be had.
     kernel::NTSTATUS AddChildObject(IAudioNode* child) { return m_Children.Append(child); }
+    // Keeps the next node id for a control the start left out (its object
+    // could not be had), as if it had been added.
+    void ReserveNodeId() { ++m_ulReservedIds; }
     kernel::NTSTATUS AddEndpoint(IStreamEngine* engine) { return m_Endpoints.Append(engine); }
     // The last child of that id; no reference is added.
     kernel::NTSTATUS FindChildById(std::uint32_t id, IAudioNode** child) const;
@@ -151,6 +159,7 @@ private:
     io::DeviceObject* m_pLowerDeviceObject = nullptr;
     io::DeviceObject* m_pPhysicalDeviceObject = nullptr;
     CReferenceList<IAudioNode> m_Children;
+    std::uint32_t m_ulReservedIds = 0; // node ids of controls left out
     CReferenceList<IStreamEngine> m_Endpoints;
     kernel::CallbackObject* m_pCallback = nullptr;
     io::DevicePowerState m_PowerState = io::DevicePowerState::Unspecified;

@@ -29,6 +29,12 @@ struct Ledger {
     std::uint64_t failingSystemThread = 0;
     std::uint64_t failCountdown = 0;
     PoolTag countedFaultRefused = 0; // the tag of the request it refused; 0 until it fires
+    // The fault armed in its place once it fires (its countdown 0: none).
+    struct NextFault {
+        const void* thread = nullptr;
+        std::uint64_t systemThread = 0;
+        std::uint64_t countdown = 0;
+    } next;
     std::set<PoolTag> failingTags;
     // Random faults: one request in randomOneIn (0: none), as the generator picks.
     std::uint32_t randomOneIn = 0;
@@ -55,6 +61,10 @@ bool injectedFailure(Ledger& l, PoolTag tag) {
                              : l.failingThread == detail::currentThreadKey();
     if (l.failCountdown != 0 && counted && --l.failCountdown == 0) {
         l.countedFaultRefused = tag;
+        l.failingThread = l.next.thread;
+        l.failingSystemThread = l.next.systemThread;
+        l.failCountdown = l.next.countdown;
+        l.next = {};
         return true;
     }
     if (l.randomOneIn != 0 && l.random() % l.randomOneIn == 0) return true;
@@ -165,6 +175,7 @@ void failPoolRequest(std::uint64_t n) {
     l.failingSystemThread = 0;
     l.failCountdown = n;
     l.countedFaultRefused = 0;
+    l.next = {};
 }
 
 void failPoolRequestOfSystemThread(std::uint64_t thread, std::uint64_t n) {
@@ -174,6 +185,19 @@ void failPoolRequestOfSystemThread(std::uint64_t thread, std::uint64_t n) {
     l.failingSystemThread = thread;
     l.failCountdown = thread != 0 ? n : 0;
     l.countedFaultRefused = 0;
+    l.next = {};
+}
+
+void thenFailPoolRequest(std::uint64_t n) {
+    Ledger& l = ledger();
+    std::lock_guard guard(l.lock);
+    l.next = {detail::currentThreadKey(), 0, l.failCountdown != 0 ? n : 0};
+}
+
+void thenFailPoolRequestOfSystemThread(std::uint64_t thread, std::uint64_t n) {
+    Ledger& l = ledger();
+    std::lock_guard guard(l.lock);
+    l.next = {nullptr, thread, l.failCountdown != 0 && thread != 0 ? n : 0};
 }
 
 bool poolRequestFaultPending() {
@@ -203,6 +227,7 @@ void clearPoolFaults() {
     Ledger& l = ledger();
     std::lock_guard guard(l.lock);
     l.failCountdown = 0;
+    l.next = {};
     l.randomOneIn = 0;
     l.failingTags.clear();
 }

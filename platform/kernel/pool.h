@@ -82,7 +82,15 @@ std::uint64_t poolRequestCount();
 // each: note the threads a run starts, then for each arm n = 1, 2, ... until
 // the fault no longer fires.
 void failPoolRequestOfSystemThread(std::uint64_t thread, std::uint64_t n);
-// True while a counted fault is armed and its request has not come.
+// A second counted fault, armed once the one armed now fires: the n-th
+// request of the calling thread, or of the system thread named by its place
+// in the order of starts, counted from the moment the first refused its
+// request. So a test refuses a request, then another in what the refusal
+// set going (the unwinding of a call that failed). Without a counted fault
+// armed, nothing.
+void thenFailPoolRequest(std::uint64_t n);
+void thenFailPoolRequestOfSystemThread(std::uint64_t thread, std::uint64_t n);
+// True while a counted fault (or the one armed after it) has not come.
 bool poolRequestFaultPending();
 // The tag of the request the latest counted fault refused; empty from its
 // arming until it fires.

@@ -3,12 +3,14 @@
 #include "platform/io/power_request.h"
 #include "platform/io/user_process.h"
 #include "platform/kernel/check.h"
+#include "platform/kernel/debug_print.h"
 #include "sim/os/stack_request.h"
 #include "sim/os/system_call.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace ossim {
@@ -26,22 +28,41 @@ DriverHost::DriverHost(kernel::ManualClock* clock) : m_clock(clock) {
 }
 
 DriverHost::~DriverHost() {
-    while (!m_stacks.empty()) {
-        io::DeviceObject* physicalDevice = m_stacks.back().physicalDevice;
-        if (m_stacks.back().state != StackState::surpriseRemoved) surpriseRemove(physicalDevice);
-        removeDevice(physicalDevice);
-        // A device still here could not be sent its removal even after the
-        // tries: the driver stays on a device that goes, so say so.
-        if (find(physicalDevice) == nullptr) continue;
+    // Refusals for want of memory pass: a few more rounds before giving up.
+    constexpr int endRounds = 4;
+    std::string left;
+    for (int round = 0; round < endRounds; ++round) {
+        end(left);
+        if (left.empty()) break;
+    }
+    // The driver stays on a device that goes: no system would drop it so.
+    for (; !m_stacks.empty(); drop(m_stacks.back().physicalDevice))
         kernel::check(false, "the system could not send a device its removal");
-        drop(physicalDevice);
+    if (!left.empty()) kernel::debugPrint("ossim: as the system ended, %s\n", left.c_str());
+    io::setPowerRequestRoutine(nullptr, nullptr);
+}
+
+kernel::NTSTATUS DriverHost::end(std::string& left) {
+    kernel::NTSTATUS first = kernel::STATUS_SUCCESS;
+    const auto note = [&first](kernel::NTSTATUS status) {
+        if (succeeded(first) && !succeeded(status)) first = status;
+    };
+    left.clear();
+    for (std::size_t index = m_stacks.size(); index-- > 0;) {
+        io::DeviceObject* physicalDevice = m_stacks[index].physicalDevice;
+        if (m_stacks[index].state != StackState::surpriseRemoved)
+            note(surpriseRemove(physicalDevice));
+        note(removeDevice(physicalDevice));
+        if (find(physicalDevice) != nullptr)
+            left = "the device's stack stays, with the driver on it";
     }
     if (m_loaded && m_driver.unload != nullptr && m_stacks.empty()) {
         bool called = false;
-        callUnload(&called);
-        kernel::check(called, "the system could not call the driver's unload routine");
+        note(callUnload(&called));
+        if (!called)
+            left = "the driver stays loaded (the system could not call its unload routine)";
     }
-    io::setPowerRequestRoutine(nullptr, nullptr);
+    return first;
 }
 
 kernel::NTSTATUS DriverHost::load(DriverEntry entry, std::u16string_view registryPath) {

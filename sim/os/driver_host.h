@@ -58,9 +58,11 @@ public:
     // Under the manual clock given, or under the real clock for null: then
     // the host waits for its calls into the driver (system_call.h).
     explicit DriverHost(kernel::ManualClock* clock);
-    // Removes the stacks still there (surprise removal, then remove) and
-    // unloads the driver; a stack or driver it cannot remove or unload even
-    // so fails a kernel check.
+    // Ends what is still there (end()), giving refusals more tries; a stack
+    // it cannot remove even so (the driver would stay on a device that
+    // goes) fails a kernel check. A driver whose unload routine the system
+    // could not call stays loaded, with a debug print naming it: the host
+    // met a shortage of its own, no fault of the driver.
     ~DriverHost();
     DriverHost(const DriverHost&) = delete;
     DriverHost& operator=(const DriverHost&) = delete;
@@ -129,6 +131,14 @@ public:
     // A device power request down the stack (started stacks only). The
     // power state is recorded on success.
     kernel::NTSTATUS setDevicePower(io::DeviceObject* physicalDevice, io::DevicePowerState state);
+
+    // Removes the stacks still there (surprise removal, then remove) and
+    // unloads the driver, each call sent again while refused for want of
+    // memory as removeDevice does. The first failure's status; then `left`
+    // names what stays ("the device's stack stays, with the driver on it", "the
+    // driver, loaded: its unload routine was never called"), empty when
+    // nothing does.
+    kernel::NTSTATUS end(std::string& left);
 
     // Calls the driver's unload routine. STATUS_DEVICE_BUSY while it has
     // stacks, STATUS_INVALID_DEVICE_REQUEST when none is loaded or it has no

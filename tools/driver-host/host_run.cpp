@@ -43,6 +43,25 @@ RunResult Refused(RunResult result, kernel::NTSTATUS status, std::string what) {
     return Failed(std::move(result), status, std::move(what));
 }
 
+RunResult PlayOn(const Options& options, std::optional<Stall> stall, RenderRecording& render,
+                 CaptureRecording& capture, const DeviceModel& deviceModel,
+                 ossim::SimulatedSystem& system, DeviceRequests& requests, RunResult result);
+
+// The system's end once the run is over, however it went: what is still
+// there removed and the driver unloaded. What the system could not remove
+// or unload, for want of memory after its tries, ends the run with that
+// status (unless it failed already, whose status stands) and is named.
+RunResult Ended(ossim::SimulatedSystem& system, RunResult result) {
+    std::string left;
+    const kernel::NTSTATUS status = system.host().end(left);
+    if (left.empty()) return result;
+    if (kernel::succeeded(result.status))
+        return FailedCall(result, kernel::succeeded(status) ? kernel::STATUS_UNSUCCESSFUL : status,
+                          "ending the run (" + left + ")");
+    result.failure += "; then, ending the run, " + left;
+    return result;
+}
+
 // Everything that needs the system; the pool is counted once it is gone.
 RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecording& render,
                CaptureRecording& capture) {
@@ -71,6 +90,16 @@ RunResult Play(const Options& options, std::optional<Stall> stall, RenderRecordi
                                                                 : ossim::SystemTime::real);
     system.function().tapRequests(
         [&requests](const usbsim::LoggedRequest& request) { requests.add(request); });
+    result = PlayOn(options, stall, render, capture, *model, system, requests, std::move(result));
+    return Ended(system, std::move(result));
+}
+
+// The run on its system, from the driver's load to the device's removal.
+RunResult PlayOn(const Options& options, std::optional<Stall> stall, RenderRecording& render,
+                 CaptureRecording& capture, const DeviceModel& deviceModel,
+                 ossim::SimulatedSystem& system, DeviceRequests& requests, RunResult result) {
+    const DeviceModel* model = &deviceModel;
+    const usbsim::FunctionDescription& description = system.function().description();
     kernel::NTSTATUS status = system.load(DriverEntry);
     if (status != kernel::STATUS_SUCCESS) return FailedCall(result, status, "loading the driver");
     status = system.plug();

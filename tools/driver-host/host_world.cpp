@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <sys/resource.h>
+#include <thread>
 
 namespace driverhost {
 namespace {
@@ -71,6 +72,21 @@ bool World::record() {
         return false;
     }
     return true;
+}
+
+void World::closeAtLast(ossim::WaveStream& stream) {
+    // Shared: the system thread may still be on its way out once it set it.
+    const auto closed = std::make_shared<std::atomic<bool>>(false);
+    const auto closing = [&stream, closed] {
+        stream.close();
+        *closed = true;
+        return kernel::STATUS_SUCCESS;
+    };
+    const kernel::NTSTATUS called = system.call(closing);
+    std::thread host;
+    if (!kernel::succeeded(called) && called != kernel::STATUS_PENDING) host = std::thread(closing);
+    while (!*closed) advance(std::chrono::milliseconds(1));
+    if (host.joinable()) host.join();
 }
 
 kernel::NTSTATUS OpenWaveFilter(ossim::SimulatedSystem& system, bool render,

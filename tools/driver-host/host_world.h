@@ -105,6 +105,11 @@ struct World {
             return kernel::STATUS_SUCCESS;
         });
     }
+    // Closes the stream while time moves, whatever is refused: on a system
+    // thread as close() does, or, when none could start, on a thread of the
+    // host's own; either way until it has closed, however long that takes
+    // (the step out of RUN waits for the bus without a bound).
+    void closeAtLast(ossim::WaveStream& stream);
     // Down to PAUSE, where the pump has stopped and its counts are whole.
     kernel::NTSTATUS pause(ossim::WaveStream& stream) {
         return whileTimeMoves([&stream] { return stream.setState(ks::KsState::Pause); });
@@ -124,13 +129,14 @@ struct World {
     }
 };
 
-// Closes a stream still open when the run ends early, the way World::close
-// does: its own destructor would leave RUN while time stands still.
+// Closes a stream still open when the run ends early, whatever was
+// refused on the way (World::closeAtLast): its own destructor would leave
+// RUN while time stands still, and wait for ever for the bus.
 class StreamCloser {
 public:
     StreamCloser(World& world, ossim::WaveStream& stream) : m_world(world), m_stream(stream) {}
     ~StreamCloser() {
-        if (m_stream.isOpen()) m_world.close(m_stream);
+        if (m_stream.isOpen()) m_world.closeAtLast(m_stream);
     }
     StreamCloser(const StreamCloser&) = delete;
     StreamCloser& operator=(const StreamCloser&) = delete;

@@ -107,11 +107,19 @@ TEST_F(FeatureControls, EveryRefusedAllocationLeavesAConsistentUnit) {
             if (exhausted) {
                 EXPECT_EQ(status, STATUS_SUCCESS);
             }
-            // A failed add may leave its control in the HAL's list alone.
+            // A failed add may leave its control in the HAL's list alone. A
+            // control left out keeps its node id: the next comes where a
+            // full start puts it.
             if (kernel::succeeded(status)) {
                 ASSERT_GE(items, 1u);
                 EXPECT_EQ(Items(*other.get()).back()->GetType(), item_type::mute);
-                EXPECT_EQ(fresh->GetChildCount(), items);
+                EXPECT_EQ(fresh->GetChildCount(), 3u);
+                for (IAudioNode* item : Items(*other.get())) {
+                    const std::uint32_t type = item->GetType();
+                    EXPECT_EQ(item->GetId(), type == item_type::mute     ? 0u
+                                             : type == item_type::volume ? 1u
+                                                                         : 2u);
+                }
             }
         }
         EXPECT_EQ(kernel::poolLiveBlocks(), liveBefore);

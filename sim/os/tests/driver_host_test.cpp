@@ -4,6 +4,7 @@
 #include "platform/io/user_process.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/event.h"
+#include "platform/kernel/pool.h"
 #include "platform/kernel/thread.h"
 #include "platform/testing/kernel_checks.h"
 #include "sim/os/system_call.h"
@@ -335,6 +336,18 @@ const Refusal refusals[] = {
      STATUS_DEVICE_BUSY},
     {"unload without a driver", nothing, [](auto& host, auto*) { return host.unload(); },
      STATUS_INVALID_DEVICE_REQUEST},
+    // Every try of the removal refused (no thread for its call): the driver
+    // never heard of it, so the stack stays for a later removal.
+    {"a removal the system could never send", surpriseRemoved,
+     [](auto& host, auto* physical) {
+         kernel::failPoolTag(kernel::poolTag("Thre"));
+         const NTSTATUS status = host.removeDevice(physical);
+         kernel::clearPoolFaults();
+         ossim::StackState state{};
+         return host.stackState(physical, &state) == STATUS_SUCCESS ? status
+                                                                    : STATUS_NO_SUCH_DEVICE;
+     },
+     kernel::STATUS_INSUFFICIENT_RESOURCES},
 };
 
 class RefusalTest : public DriverHostTest, public ::testing::WithParamInterface<Refusal> {};

@@ -4,26 +4,38 @@
 // removal, unload) with the k-th request of one thread refused: the run's
 // thread, the work-item worker or the t-th system thread the run starts
 // (the system's calls into the driver, the driver's own threads, the ASIO
-// client's, the pin stops and the removal's). Each run ends clean, playing
-// what the plain run played, or with its status, never as the user's input
-// refused, and leaves nothing behind; a clean run follows each in the same
-// process. Here a dense sample of the requests of every thread; the whole
-// walk is the program built with -DHEADSET_LONG_TESTS=ON (label long).
+// client's, the pin stops and the removal's); and pairs of refusals, the
+// second in what the first set going (the close, the stop, the removal,
+// the unload). Each run ends in time, clean, playing what the plain run
+// played (or one of the degradations the device's rules allow, by name), or
+// with its status, never as the user's input refused, and leaves nothing
+// behind; a plain run follows each in the same process and the same system
+// root, and the settings saved then are those of two plain runs. Here a
+// dense sample; the whole walk is the program built with
+// -DHEADSET_LONG_TESTS=ON (label long).
 #include "driver/tests/entry/leftovers.h"
+#include "platform/io/registry.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/work_item.h"
+#include "testkit/hang_watchdog.h"
 #include "testkit/sanitizers.h"
 #include "testkit/temp_folder.h"
 #include "tools/driver-host/host_device.h"
 #include "tools/driver-host/host_run.h"
+#include "tools/driver-host/output_files.h"
+#include "tools/driver-host/run_interruption.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -34,8 +46,9 @@ namespace {
 
 using driverhost::RunResult;
 
-// The run's options on a device, its files in the folder: through the ASIO
-// rings where it serves ASIO, with its effects on where it has them.
+// The run's options on a device, its files and its system root in the
+// folder: through the ASIO rings where it serves ASIO, with its effects on
+// where it has them.
 driverhost::Options RunOptions(const std::string& device, const std::filesystem::path& folder) {
     driverhost::Options options;
     options.device = device;
@@ -47,28 +60,55 @@ driverhost::Options RunOptions(const std::string& device, const std::filesystem:
     options.seconds = driverhost::shortestSeconds;
     options.out = (folder / "out.wav").string();
     options.captureOut = (folder / "capture.wav").string();
+    std::filesystem::create_directories(folder / "root");
+    options.systemRoot = (folder / "root").string();
     return options;
 }
 
-// Whose request is refused: none, the run's thread, the work-item worker,
-// or the run's `thread`-th system thread (1 = the first it starts).
-struct Refusal {
+// One counted refusal: none, of the run's thread, of the work-item worker,
+// or of the run's `thread`-th system thread (1 = the first it starts).
+struct Fault {
     enum class On { none, run, worker, system };
     On on = On::none;
     std::uint64_t thread = 0;
     std::uint64_t request = 0;
     std::string Describe() const {
-        if (on == On::none) return "no refusal";
         const std::string k = "request " + std::to_string(request);
         if (on == On::run) return "the run's " + k;
         if (on == On::worker) return "the worker's " + k;
         return "system thread " + std::to_string(thread) + "'s " + k;
     }
 };
+using On = Fault::On;
+
+// What a run meets: a refusal, then (when given) a second one counted from
+// the first's (in what the first set going); or a SIGINT at a frame with the
+// refusal counted from it (its system threads from the first started then);
+// or requests of any thread refused at random.
+struct Refusal {
+    Fault first;
+    Fault then;
+    std::optional<std::uint64_t> sigintAtFrame;
+    std::uint32_t randomSeed = 0;
+    std::uint32_t randomOneIn = 0;
+    bool any() const { return first.on != On::none || randomOneIn != 0; }
+    std::string Describe() const {
+        if (randomOneIn != 0)
+            return "1 in " + std::to_string(randomOneIn) + " refused, seed " +
+                   std::to_string(randomSeed);
+        std::string text = sigintAtFrame
+                               ? "SIGINT at frame " + std::to_string(*sigintAtFrame) + ", then "
+                               : std::string();
+        if (first.on == On::none) return text + "no refusal";
+        text += first.Describe();
+        if (then.on != On::none) text += ", then " + then.Describe();
+        return text;
+    }
+};
 
 // How a run ended.
 enum class End {
-    clean,   // played, nothing lost: as if nothing had happened
+    clean,   // played, nothing lost: the plain run or a named degradation
     failed,  // failed with its status, naming what failed
     lost,    // played, and reported the frames it lost
     refused, // read as the user's input refused (never for want of memory)
@@ -76,8 +116,13 @@ enum class End {
 constexpr const char* endNames[] = {"clean", "failed with its status", "reported a loss",
                                     "refused"};
 
+std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 struct Outcome {
-    bool fired = false; // the refusal came
+    bool fired = false; // the refusals came
     std::optional<kernel::PoolTag> refusedTag;
     RunResult result;
     End end = End::clean;
@@ -86,6 +131,11 @@ struct Outcome {
     std::uint64_t runRequests = 0;
     std::uint64_t workerRequests = 0;
     std::uint64_t threadsStarted = 0;
+    // What it left: the files the device received and the microphone gave,
+    // and the settings saved in the system root.
+    std::string out;
+    std::string captured;
+    std::string settings;
 };
 
 // Runs the routine on the work-item worker and waits for it.
@@ -104,24 +154,72 @@ std::uint64_t WorkerRequestCount() {
     return count;
 }
 
-// One run with the refusal armed; a test failure for anything it left
-// behind (threads, registrations, devices, interfaces, mappings, handles,
-// pool blocks) once its system is gone.
+// Arms the fault, its system threads counted from `firstThread`; `then`:
+// counted once the fault armed before it fired.
+void Arm(const Fault& fault, std::uint64_t firstThread, bool then) {
+    const std::uint64_t thread = firstThread + fault.thread - 1;
+    switch (fault.on) {
+    case On::none:
+        break;
+    case On::run:
+        then ? kernel::thenFailPoolRequest(fault.request) : kernel::failPoolRequest(fault.request);
+        break;
+    case On::worker:
+        OnWorker([&fault, then] {
+            then ? kernel::thenFailPoolRequest(fault.request)
+                 : kernel::failPoolRequest(fault.request);
+        });
+        break;
+    case On::system:
+        then ? kernel::thenFailPoolRequestOfSystemThread(thread, fault.request)
+             : kernel::failPoolRequestOfSystemThread(thread, fault.request);
+        break;
+    }
+}
+
+// A run ends within this, or the program ends naming it: far above the
+// longest run (under a sanitizer), so only a hang reaches it.
+constexpr std::chrono::seconds runPatience{120};
+
+// One run with the refusal armed, in a system root left as the run before
+// left it; a test failure for anything it left behind (threads,
+// registrations, devices, interfaces, mappings, handles, pool blocks) once
+// its system is gone.
 Outcome RunWith(const driverhost::Options& options, const Refusal& refusal) {
     SCOPED_TRACE(options.device + ", " + refusal.Describe());
+    const testkit::HangWatchdog watchdog(
+        "the run on " + options.device + " with " + refusal.Describe(), runPatience);
     const entry_test::Baseline before = entry_test::TakeBaseline();
     Outcome outcome;
     const std::uint64_t workerBefore = WorkerRequestCount();
     const std::uint64_t firstThread = kernel::systemThreadStarts() + 1;
-    if (refusal.on == Refusal::On::worker)
-        OnWorker([&refusal] { kernel::failPoolRequest(refusal.request); });
-    if (refusal.on == Refusal::On::system)
-        kernel::failPoolRequestOfSystemThread(firstThread + refusal.thread - 1, refusal.request);
+    // Taken for every run: a signal a run before noted is forgotten.
+    const driverhost::InterruptionSignals signals;
+    driverhost::RunHooks hooks;
+    if (refusal.sigintAtFrame) {
+        hooks.atFrame = *refusal.sigintAtFrame;
+        hooks.onFrame = [&refusal] {
+            std::raise(SIGINT);
+            const std::uint64_t signalled = kernel::systemThreadStarts() + 1;
+            Arm(refusal.first, signalled, false);
+            Arm(refusal.then, signalled, true);
+        };
+    } else if (refusal.first.on != On::run) {
+        Arm(refusal.first, firstThread, false);
+    }
+    if (refusal.randomOneIn != 0)
+        kernel::failPoolRequestsAtRandom(refusal.randomSeed, refusal.randomOneIn);
     const std::uint64_t runBefore = kernel::poolRequestCount();
-    if (refusal.on == Refusal::On::run) kernel::failPoolRequest(refusal.request);
-    outcome.result = driverhost::runDriverHost(options);
+    if (refusal.first.on == On::run && !refusal.sigintAtFrame) Arm(refusal.first, 0, false);
+    if (!refusal.sigintAtFrame) Arm(refusal.then, firstThread, true);
+    {
+        // As a process of its own: the registry it starts with is its file's.
+        const io::Registry registry;
+        outcome.result = driverhost::runDriverHost(options, std::nullopt, hooks);
+    }
     outcome.runRequests = kernel::poolRequestCount() - runBefore;
-    outcome.fired = refusal.on != Refusal::On::none && !kernel::poolRequestFaultPending();
+    outcome.fired = refusal.randomOneIn != 0 ||
+                    (refusal.first.on != On::none && !kernel::poolRequestFaultPending());
     outcome.refusedTag = kernel::poolRequestFaultRefusedTag();
     kernel::clearPoolFaults();
     outcome.threadsStarted = kernel::systemThreadStarts() + 1 - firstThread;
@@ -131,10 +229,69 @@ Outcome RunWith(const driverhost::Options& options, const Refusal& refusal) {
                   : !kernel::succeeded(result.status) ? End::failed
                   : result.lostFrames()               ? End::lost
                                                       : End::clean;
+    outcome.out = FileBytes(options.out);
+    outcome.captured = FileBytes(options.captureOut);
+    outcome.settings =
+        FileBytes(std::filesystem::path(options.systemRoot) / driverhost::registryFileName);
     EXPECT_EQ(result.poolBlocksLeft, 0u) << "pool blocks the run counted as left";
     EXPECT_EQ(result.threadsLeft, 0u) << "system threads the run counted as left";
     entry_test::ExpectNothingLeft(before, "once the run's system is gone");
     return outcome;
+}
+
+// The run from a system root no run has saved to yet.
+Outcome RunFresh(const driverhost::Options& options, const Refusal& refusal) {
+    std::filesystem::remove(std::filesystem::path(options.systemRoot) /
+                            driverhost::registryFileName);
+    return RunWith(options, refusal);
+}
+
+// The limiter's delay: a start short of the memory for it plays without.
+constexpr std::int64_t limiterFrames = 256;
+
+// The device's own changes, with when they came or only what they were.
+std::string ChangesText(const RunResult& result, bool when = true) {
+    std::string text;
+    for (const auto& change : result.deviceChanges)
+        text += (when ? std::to_string(change.seconds) + " " : std::string()) + change.what + ";";
+    return text;
+}
+
+// What a run that ended well played, against the plain run: the same
+// (empty); one of the degradations the device's rules allow a start or a
+// step short of memory, by name; or "another run: " and what differs.
+std::string Degradation(const std::string& device, const Outcome& plain, const Outcome& run) {
+    const RunResult& a = plain.result;
+    const RunResult& b = run.result;
+    if (a.renderFormat != b.renderFormat) return "another run: another render format";
+    if (a.captureFormat != b.captureFormat) return "another run: another capture format";
+    const bool renderSame = plain.out == run.out && a.sineLevels == b.sineLevels;
+    const bool captureSame = plain.captured == run.captured;
+    const bool delaySame = a.delayFrames == b.delayFrames && a.inFlightFrames == b.inFlightFrames;
+    const bool changesSame = ChangesText(a) == ChangesText(b);
+    if (renderSame && captureSame && delaySame && changesSame) return {};
+    // The limiter left out: the signal comes its delay earlier (and the
+    // device's own changes as they fall in the stream).
+    if (captureSame && ChangesText(a, false) == ChangesText(b, false) &&
+        b.delayFrames == a.delayFrames - limiterFrames)
+        return "no limiter";
+    // A level or mute request to the device lost: one side plays another
+    // level, in time.
+    if (delaySame && changesSame && renderSame != captureSame) return "a lost SET_CUR";
+    // The N3W8's own worker short of memory: its level cut is made later or
+    // not at all, in time otherwise.
+    if (device == "n3w8" && delaySame && captureSame && !changesSame)
+        return "the N3W8 worker's cut missed";
+    std::string text = "another run:";
+    if (plain.out != run.out) text += " render bytes,";
+    if (!captureSame) text += " capture bytes,";
+    if (!delaySame)
+        text += " delay " + std::to_string(a.delayFrames) + " -> " + std::to_string(b.delayFrames) +
+                ",";
+    if (a.sineLevels != b.sineLevels) text += " levels,";
+    if (!changesSame) text += " device changes [" + ChangesText(b) + "],";
+    text.pop_back();
+    return text;
 }
 
 // The k of a thread to refuse: every one up to `dense`, then every
@@ -158,89 +315,283 @@ struct Sample {
 // first blocks), then every 7th, of the run's thread and the worker no
 // more than 30 (every 23rd and 12 where every access is instrumented).
 constexpr Sample CiSample{3, testkit::anySanitizer ? 23u : 7u, testkit::anySanitizer ? 12u : 30u};
+// Pairs: the first refusal at the first request of each system thread and
+// a few of the run's thread; the second at the first two requests of each
+// thread the unwinding uses.
+// Pairs: the first refusal at the run's thread's last requests (the
+// threads of the pins' steps, stops and closes, the removal and the unload)
+// and at the first of each system thread; the second at the first
+// requests of the run's thread and of each system thread after it.
+constexpr std::uint64_t firstsFromEnd = 10;
+constexpr std::uint64_t firstsPerThread = 1;
+constexpr std::uint64_t secondsPerThread = 2;
 #else
 constexpr Sample CiSample{0, 1, 0};
+constexpr std::uint64_t firstsFromEnd = 40;
+constexpr std::uint64_t firstsPerThread = 1000000;
+constexpr std::uint64_t secondsPerThread = 3;
 #endif
 
-class HostAllocationFailure : public ::testing::TestWithParam<std::string> {};
-
-// Walks the sample of every thread kind of the device's run: the run's
-// thread and the worker up to their plain run's counts, each system thread
-// until its refusal no longer comes (the last k taken is its count when
-// the stride is 1). After each refused run a clean run in the same process
-// must play; a run that ends refused, or a clean run that does not play,
-// is a test failure. Stops at the first test failure. One line tells the
-// runs by how they ended, the failures by status, and the requests found
-// on each thread (of each system thread in the order they start).
-TEST_P(HostAllocationFailure, RefusedRequestsOfEveryThreadEndTheRunCleanly) {
-    const testkit::TempFolder folder;
-    const driverhost::Options options = RunOptions(GetParam(), folder.path());
-    const Outcome plain = RunWith(options, {});
-    ASSERT_TRUE(plain.end == End::clean && !HasFailure()) << plain.result.failure;
-    std::uint64_t runs = 0, ends[4] = {};
+// The tallies of a walk and its one line: the runs by how they ended, the
+// degradations by name, the failures by status.
+struct Tally {
+    std::uint64_t runs = 0;
+    std::uint64_t ends[4] = {};
+    std::map<std::string, std::uint64_t> degradations;
     std::map<kernel::NTSTATUS, std::uint64_t> statuses;
-    std::vector<std::uint64_t> systemRequests(plain.threadsStarted, 0);
-    // One refused run, then a clean one; false once the refusal no longer
-    // comes or a test failed.
-    const auto refuse = [&](const Refusal& refusal) {
-        const Outcome outcome = RunWith(options, refusal);
-        if (HasFailure() || !outcome.fired) return false;
-        ++runs;
-        ++ends[static_cast<int>(outcome.end)];
-        if (outcome.end == End::failed) ++statuses[outcome.result.status];
+    std::string Line() const {
+        std::ostringstream line;
+        line << runs << " runs:";
+        for (int end = 0; end < 4; ++end) line << ' ' << ends[end] << ' ' << endNames[end] << ',';
+        for (const auto& [name, count] : degradations) line << ' ' << name << " x" << count << ',';
+        for (const auto& [status, count] : statuses)
+            line << " 0x" << std::hex << static_cast<unsigned>(status) << std::dec << " x" << count
+                 << ',';
+        return line.str();
+    }
+};
+
+// A device's walk: the plain run and two plain runs' settings, then each
+// refused run judged and followed by a plain run in its system root.
+class Walk {
+public:
+    explicit Walk(const driverhost::Options& options) : m_options(options) {
+        m_plain = RunFresh(options, {});
+        EXPECT_TRUE(m_plain.end == End::clean) << m_plain.result.failure;
+        m_twoPlain = RunWith(options, {}).settings;
+    }
+    const Outcome& plain() const { return m_plain; }
+    const Tally& tally() const { return m_tally; }
+
+    // One refused run from the system root a plain run saved, then a plain
+    // run: false once the refusal no longer comes or a test failed.
+    bool Refuse(const Refusal& refusal, Outcome* kept = nullptr) {
+        std::ofstream(std::filesystem::path(m_options.systemRoot) / driverhost::registryFileName,
+                      std::ios::binary | std::ios::trunc)
+            << m_plain.settings;
+        const Outcome outcome = RunWith(m_options, refusal);
+        if (kept != nullptr) *kept = outcome;
+        if (::testing::Test::HasFailure() || !outcome.fired) return false;
+        Judge(refusal, outcome);
+        const Outcome after = RunWith(m_options, {});
+        EXPECT_EQ(after.end, End::clean)
+            << "the plain run after " << refusal.Describe() << ": " << after.result.failure;
+        // No saved value moves to another control, whatever the start left
+        // out. A start that passed over the effect units with the block that
+        // names them (the run says so) numbers the controls after them
+        // anew: the names it adds stay, every saved value keeps its own.
+        if (!UnitPassedOver(outcome)) {
+            EXPECT_EQ(after.settings, m_twoPlain)
+                << "the settings after " << refusal.Describe() << " and a plain run";
+        } else {
+            std::istringstream lines(m_twoPlain);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_NE(after.settings.find(line + "\n"), std::string::npos)
+                    << "the settings after " << refusal.Describe() << " lost " << line;
+        }
+        return !::testing::Test::HasFailure();
+    }
+
+private:
+    bool UnitPassedOver(const Outcome& outcome) const {
+        const std::string& failure = outcome.result.failure;
+        return outcome.end == End::refused && !m_options.effects.empty() &&
+               failure.rfind("--effect ", 0) == 0 &&
+               failure.find("effect control") != std::string::npos;
+    }
+    void Judge(const Refusal& refusal, const Outcome& outcome) {
+        ++m_tally.runs;
+        ++m_tally.ends[static_cast<int>(outcome.end)];
+        if (outcome.end == End::failed) ++m_tally.statuses[outcome.result.status];
         // A device whose effect unit its start passed over for want of
         // memory (as the driver does, quietly) has no such control: the
         // driver's own answer. Nothing else may read as a refusal.
-        const bool unitPassedOver =
-            !options.effects.empty() && outcome.result.failure.rfind("--effect ", 0) == 0 &&
-            outcome.result.failure.find("effect control") != std::string::npos;
-        EXPECT_TRUE(outcome.end != End::refused || unitPassedOver)
+        EXPECT_TRUE(outcome.end != End::refused || UnitPassedOver(outcome))
             << refusal.Describe() << " (a request refused for want of memory, tag \""
             << kernel::poolTagText(outcome.refusedTag.value_or(0))
             << "\") read as the user's input refused: " << outcome.result.failure;
         if (outcome.end == End::failed) {
             EXPECT_FALSE(outcome.result.failure.empty()) << refusal.Describe();
         }
-        // A run that played as if nothing happened played what the plain
-        // run played, never another format in silence; it shows the
-        // process plays, and any other run is followed by one that must.
-        if (outcome.end == End::clean) {
-            EXPECT_EQ(outcome.result.renderFormat, plain.result.renderFormat)
-                << refusal.Describe() << ": another render format";
-            EXPECT_EQ(outcome.result.captureFormat, plain.result.captureFormat)
-                << refusal.Describe() << ": another capture format";
-            return !HasFailure();
-        }
-        const Outcome after = RunWith(options, {});
-        EXPECT_EQ(after.end, End::clean)
-            << "the clean run after " << refusal.Describe() << ": " << after.result.failure;
-        return !HasFailure();
-    };
-    using On = Refusal::On;
+        if (outcome.end != End::clean) return;
+        // A run a signal cut short played less, by design.
+        if (refusal.sigintAtFrame) return;
+        const std::string degradation = Degradation(m_options.device, m_plain, outcome);
+        if (!degradation.empty()) ++m_tally.degradations[degradation];
+        EXPECT_EQ(degradation.rfind("another run", 0), std::string::npos)
+            << refusal.Describe() << ": " << degradation;
+    }
+
+    driverhost::Options m_options;
+    Outcome m_plain;
+    std::string m_twoPlain;
+    Tally m_tally;
+};
+
+class HostAllocationFailure : public ::testing::TestWithParam<std::string> {};
+
+// Walks the sample of every thread kind of the device's run: the run's
+// thread and the worker up to their plain run's counts, each system thread
+// until its refusal no longer comes (the last k taken is its count when
+// the stride is 1). Stops at the first test failure. One line tells the
+// runs by how they ended, the failures by status, and the requests found
+// on each thread (of each system thread in the order they start).
+TEST_P(HostAllocationFailure, RefusedRequestsOfEveryThreadEndTheRunCleanly) {
+    const testkit::TempFolder folder;
+    Walk walk(RunOptions(GetParam(), folder.path()));
+    ASSERT_FALSE(HasFailure());
+    const Outcome& plain = walk.plain();
+    std::vector<std::uint64_t> systemRequests(plain.threadsStarted, 0);
     for (const auto& [on, count] :
          {std::pair{On::run, plain.runRequests}, std::pair{On::worker, plain.workerRequests}})
         for (std::uint64_t k = 1; k <= count; ++k)
-            if (CiSample.Takes(k, count) && !refuse({on, 0, k})) {
+            if (CiSample.Takes(k, count) && !walk.Refuse({{on, 0, k}})) {
                 ASSERT_FALSE(HasFailure());
             }
     for (std::uint64_t thread = 1; thread <= plain.threadsStarted; ++thread) {
-        for (std::uint64_t k = 1; !CiSample.Takes(k, 0) || refuse({On::system, thread, k}); ++k)
+        for (std::uint64_t k = 1; !CiSample.Takes(k, 0) || walk.Refuse({{On::system, thread, k}});
+             ++k)
             if (CiSample.Takes(k, 0)) systemRequests[thread - 1] = k;
         ASSERT_FALSE(HasFailure());
     }
-
     std::ostringstream line;
-    line << options.device << ": " << runs << " refused runs:";
-    for (int end = 0; end < 4; ++end) line << ' ' << ends[end] << ' ' << endNames[end] << ',';
-    for (const auto& [status, count] : statuses)
-        line << " 0x" << std::hex << static_cast<unsigned>(status) << std::dec << " x" << count
-             << ',';
-    line << " requests: run's thread " << plain.runRequests << ", worker " << plain.workerRequests
-         << ", system threads";
+    line << GetParam() << ": " << walk.tally().Line() << " requests: run's thread "
+         << plain.runRequests << ", worker " << plain.workerRequests << ", system threads";
     for (const std::uint64_t count : systemRequests) line << ' ' << count;
     std::printf("%s\n", line.str().c_str());
     // The walk reached the refusals that fail a run, not only quiet ones.
-    EXPECT_GT(ends[static_cast<int>(End::failed)], 0u);
+    EXPECT_GT(walk.tally().ends[static_cast<int>(End::failed)], 0u);
+}
+
+// Pairs of refusals: a first that fails the run, alone, then a second in
+// the unwinding it set going (the pins' stop and close, the removal, the
+// unload): each request of the run's thread and of every system thread,
+// counted from the first's refusal, up to `secondsPerThread` of each. Every
+// pair ends in time (a watchdog ends the program otherwise) with a status
+// and leaves nothing. One line tells the pairs by how they ended and how
+// many ended with another status than the first alone.
+TEST_P(HostAllocationFailure, PairsOfRefusalsEndTheRunInTime) {
+    const testkit::TempFolder folder;
+    Walk walk(RunOptions(GetParam(), folder.path()));
+    ASSERT_FALSE(HasFailure());
+    const Outcome& plain = walk.plain();
+    Tally pairs;
+    std::uint64_t firstsFailing = 0, otherStatus = 0;
+    // The first alone, then each second after it; false once the first no
+    // longer comes.
+    const auto pairWith = [&](const Fault& first) {
+        Outcome alone;
+        if (!walk.Refuse({first}, &alone)) return false;
+        if (alone.end != End::failed) return true;
+        ++firstsFailing;
+        // The threads the unwinding may start: those of the run alone.
+        for (std::uint64_t thread = 0; thread <= alone.threadsStarted; ++thread)
+            for (std::uint64_t k = 1; k <= secondsPerThread; ++k) {
+                const Fault second =
+                    thread == 0 ? Fault{On::run, 0, k} : Fault{On::system, thread, k};
+                Outcome pair;
+                if (!walk.Refuse({first, second}, &pair)) break;
+                ++pairs.runs;
+                ++pairs.ends[static_cast<int>(pair.end)];
+                if (pair.end == End::failed) ++pairs.statuses[pair.result.status];
+                if (pair.result.status != alone.result.status) ++otherStatus;
+            }
+        return true;
+    };
+    const std::uint64_t last = plain.runRequests;
+    for (std::uint64_t k = last > firstsFromEnd ? last - firstsFromEnd : 1; k <= last; ++k) {
+        pairWith({On::run, 0, k});
+        ASSERT_FALSE(HasFailure());
+    }
+    for (std::uint64_t thread = 1; thread <= plain.threadsStarted; ++thread) {
+        for (std::uint64_t k = 1; k <= firstsPerThread && pairWith({On::system, thread, k}); ++k) {
+        }
+        ASSERT_FALSE(HasFailure());
+    }
+    std::printf("%s: %llu firsts failing alone; pairs: %s %llu with another status than the "
+                "first alone\n",
+                GetParam().c_str(), static_cast<unsigned long long>(firstsFailing),
+                pairs.Line().c_str(), static_cast<unsigned long long>(otherStatus));
+    EXPECT_GT(pairs.runs, 0u);
+}
+
+// Runs that hung or aborted before: each ends with its status, naming what
+// failed, in time (the watchdog ends the program otherwise), and leaves
+// nothing. A request of the run's thread is counted back from its plain
+// run's last (the pins' steps, stops and closes come last, each call's
+// thread made on the run's thread); the second refusal is counted from the
+// first's.
+TEST(HostAllocationFailureCases, RunsThatHungOrAbortedEndWithTheirStatus) {
+    struct Case {
+        const char* name;
+        Refusal refusal;
+        std::uint64_t firstFromEnd; // the first refusal's request: the plain run's last less this
+        const char* failure;        // the run's failure begins so
+    };
+    const Case cases[] = {
+        {"the render pin's first step, then the capture pin's close",
+         {{On::run}, {On::run, 0, 2}},
+         9,
+         "starting the render pin"},
+        {"the render pin's step into RUN, then the capture pin's close",
+         {{On::run}, {On::run, 0, 2}},
+         7,
+         "starting the render pin"},
+        {"the render pin's stop, then its close",
+         {{On::run}, {On::run, 0, 1}},
+         6,
+         "stopping the render pin"},
+        {"the capture pin's stop, then its close",
+         {{On::run}, {On::run, 0, 2}},
+         5,
+         "stopping the capture pin"},
+        {"the render pin's step into RUN in its call, then the capture pin's close",
+         {{On::system, 12, 1}, {On::run, 0, 2}},
+         0,
+         "starting the render pin"},
+        {"SIGINT, then the render pin's stop and its close",
+         {{On::run, 0, 1}, {On::run, 0, 1}, 1440},
+         0,
+         "stopping the render pin"},
+        {"1 in 20 refused at random: the unload never called",
+         {{}, {}, {}, 176, 20},
+         0,
+         "starting the device; then, ending the run, the driver stays loaded"},
+    };
+    const testkit::TempFolder folder;
+    const driverhost::Options options = RunOptions("uac1", folder.path());
+    const Outcome plain = RunFresh(options, {});
+    ASSERT_EQ(plain.end, End::clean) << plain.result.failure;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Refusal refusal = c.refusal;
+        if (c.firstFromEnd != 0) refusal.first.request = plain.runRequests - c.firstFromEnd;
+        const Outcome outcome = RunFresh(options, refusal);
+        EXPECT_TRUE(outcome.fired);
+        EXPECT_EQ(outcome.result.status, kernel::STATUS_INSUFFICIENT_RESOURCES);
+        EXPECT_EQ(outcome.result.failure.rfind(c.failure, 0), 0u) << outcome.result.failure;
+        EXPECT_EQ(RunWith(options, {}).end, End::clean) << "the plain run after";
+    }
+}
+
+// A control or unit the start left out for want of memory (the worker's
+// request that makes its object) keeps its node id: the settings saved
+// after that run and a plain one, from a system root a plain run saved, are
+// those of two plain runs (before, every later control's settings moved to
+// another's name).
+TEST(HostAllocationFailureCases, AControlLeftOutAtStartMovesNoSavedSetting) {
+    const struct {
+        const char* device;
+        std::uint64_t workerRequest;
+    } cases[] = {{"uac1", 52}, {"t6l1", 49}, {"q7k2", 66}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const testkit::TempFolder folder;
+        Walk walk(RunOptions(c.device, folder.path()));
+        Outcome outcome;
+        EXPECT_TRUE(walk.Refuse({{On::worker, 0, c.workerRequest}}, &outcome));
+        EXPECT_TRUE(outcome.fired);
+    }
 }
 
 std::vector<std::string> DeviceNames() {

@@ -13,9 +13,13 @@ template <class Unit>
 kernel::NTSTATUS CQ7K2FeatureUnit::CreateUnit(CAudioHal& hal, std::uint8_t selector,
                                               CQ7K2Unit** listed) {
     Unit* unit = nullptr;
+    // A unit that cannot be had is left out; its node id is kept so that no
+    // later control takes it (nor the settings saved under it).
     if (!kernel::succeeded(CreateDriverObject<Unit>(&unit, nullptr, kernel::PoolType::NonPagedNx,
-                                                    Q7K2Tag, hal.GetChildCount())))
+                                                    Q7K2Tag, hal.GetChildCount()))) {
+        hal.ReserveNodeId();
         return kernel::STATUS_SUCCESS;
+    }
     kernel::NTSTATUS status =
         unit->Init(static_cast<IFeatureUnitSwitch*>(this), selector, hal.GetDeviceObject());
     if (kernel::succeeded(status)) status = hal.AddChildObject(static_cast<IAudioNode*>(unit));
