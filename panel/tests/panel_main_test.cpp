@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -167,6 +168,41 @@ TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock
     EXPECT_TRUE(fs::is_directory(directory / lockName(user)));
     if (mayDrop) {
         EXPECT_EQ(folder.read("others/" + lockName(kUnprivileged)), "");
+    }
+}
+
+// Users of one machine share its temporary folder: each has a panel of their
+// own, and each second start raises that user's panel. One lock for all once
+// sent the second user's start to the first user's panel, in silence.
+TEST(PanelMain, EachUserHasAPanelOfTheirOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can start a panel as another user";
+    testkit::TempFolder folder;
+    const fs::path shared = folder.path() / "tmp";
+    fs::create_directories(shared);
+    fs::permissions(folder.path(),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    std::vector<std::unique_ptr<Probe>> panels;
+    for (const bool unprivileged : {false, true}) {
+        const fs::path data = folder.path() / (unprivileged ? "nobody" : "root");
+        fs::create_directories(data);
+        fs::permissions(data, fs::perms::all);
+        panels.push_back(std::make_unique<Probe>(data, shared, unprivileged));
+        ASSERT_TRUE(panels.back()->waitForLine("shown"))
+            << "the other user's panel stood in the way";
+        EXPECT_TRUE(
+            panels.back()->lines.filter("starts without the single-instance lock").isEmpty())
+            << panels.back()->lines.join("\n").toStdString();
+    }
+    for (const bool unprivileged : {false, true}) {
+        SCOPED_TRACE(unprivileged ? "the second user" : "the first user");
+        Probe second(folder.path() / (unprivileged ? "nobody" : "root"), shared, unprivileged);
+        ASSERT_TRUE(second.waitForFinished(20000));
+        EXPECT_EQ(second.exitCode(), 1);
+        QString warning;
+        ASSERT_TRUE(panels[unprivileged ? 1 : 0]->waitForLine("warning:", &warning))
+            << "the user's own panel was not raised";
+        EXPECT_TRUE(warning.contains("Please connect"));
     }
 }
 
