@@ -37,8 +37,9 @@ TEST(ChipLevelMaps, DeviceWordsReadAsTheVariantsLevels) {
         {"K7D2 2: lowest step", &chip_level::k7d2Boost, -28 * 256, -36 * Db},
         {"K7D2 2: step 0 is +6 dB", &chip_level::k7d2Boost, 0, 6 * Db},
         {"K7D2 2: highest step", &chip_level::k7d2Boost, 11 * 256, 22 * Db + Db / 2},
-        {"K7D2 3: step 0 is +6.5 dB", &chip_level::k7d2Gain, 0, 6 * Db + Db / 2},
-        {"K7D2 3: step -15", &chip_level::k7d2Gain, -15 * 256, -16 * Db},
+        {"K7D2 3: step -15 is +6 dB, as written", &chip_level::k7d2Gain, -15 * 256, 6 * Db},
+        {"K7D2 3: lowest step", &chip_level::k7d2Gain, -23 * 256, -6 * Db},
+        {"K7D2 3: highest step", &chip_level::k7d2Gain, 3 * 256, 33 * Db},
         {"P9F4 1: -5 dB", &chip_level::p9f4Attenuator, -976, -5 * Db},
         {"P9F4 1: truncated toward zero", &chip_level::p9f4Attenuator, -100, 0},
         {"P9F4 2: lowest step", &chip_level::p9f4Trim, 0, -13 * Db - Db / 2},
@@ -61,7 +62,6 @@ TEST(ChipLevelMaps, LevelsWriteAsTheVariantsWords) {
          -200 * Db},
         {"K7D2 2: highest step", &chip_level::k7d2Boost, 11 * 256, 22 * Db + Db / 2},
         {"K7D2 2: between steps truncates", &chip_level::k7d2Boost, -4 * 256, 3 * Db / 4},
-        // Written with a 6 dB offset, read back with 6.5 dB.
         {"K7D2 3: 6 dB", &chip_level::k7d2Gain, -15 * 256, 6 * Db},
         {"K7D2 3: 33 dB", &chip_level::k7d2Gain, 3 * 256, 33 * Db},
         {"P9F4 1: -5 dB", &chip_level::p9f4Attenuator, -976, -5 * Db},
@@ -174,6 +174,24 @@ TEST_F(ChipFeatureUnits, EachVariantHasItsRangeAndTonesTheDevicesInQuarterDb) {
         ASSERT_EQ(unit->GetValue(3, 0, &level), STATUS_SUCCESS);
         EXPECT_EQ(level, 3 * Db);
     }
+}
+
+// A plain start from the store on a device fresh from its defaults: the
+// unit's cached values go to the device, then each item reads it back, as
+// the status thread's first read does. A second start saves what the first
+// saved: a level the K7D2 variant 3 unit writes reads back as itself.
+TEST_F(ChipFeatureUnits, ASecondPlainStartSavesWhatTheFirstSaved) {
+    std::string saved[2];
+    for (std::string& settings : saved) {
+        Start(usbsim::fixtures::k7d2Device());
+        CChipFeatureUnit* unit = Parse<CK7D2FeatureUnit3>(13);
+        ASSERT_NE(unit, nullptr);
+        ASSERT_EQ(Hal()->ApplyToChildren(), STATUS_SUCCESS);
+        for (IAudioNode* item : Items(*unit)) item->ReadFromDevice();
+        settings = DumpSettings();
+    }
+    EXPECT_NE(saved[0].find("Unit"), std::string::npos);
+    EXPECT_EQ(saved[1], saved[0]);
 }
 
 TEST_F(ChipFeatureUnits, ChannelsAndSwitchesKeepToTheirBounds) {

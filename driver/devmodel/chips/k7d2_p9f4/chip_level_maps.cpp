@@ -61,9 +61,11 @@ std::int16_t WriteBoost(std::int32_t level) {
         static_cast<std::int32_t>((std::int64_t{level} + 36 * Db) / StepOfOneAndAHalfDb) - 28);
 }
 
-// The device reads back 0.5 dB above what was written.
+// Step -15 is +6 dB both ways, so every level on the unit's grid, its
+// range's ends among them, reads back as itself: a start that writes the
+// saved level and reads it back saves it unchanged.
 std::int32_t ReadGain(std::int16_t word) {
-    return HighByte(word) * StepOfOneAndAHalfDb + 6 * Db + HalfDb;
+    return (HighByte(word) + 15) * StepOfOneAndAHalfDb + 6 * Db;
 }
 std::int16_t WriteGain(std::int32_t level) {
     return HighByteWord(

@@ -20,7 +20,7 @@ struct ChipLevelMap {
 namespace chip_level {
 extern const ChipLevelMap k7d2Table;      // 0 to -33 dB by the chip's table
 extern const ChipLevelMap k7d2Boost;      // 1.5 dB steps around +6 dB
-extern const ChipLevelMap k7d2Gain;       // 1.5 dB steps around +6.5 dB
+extern const ChipLevelMap k7d2Gain;       // 1.5 dB steps, step -15 is +6 dB
 extern const ChipLevelMap p9f4Attenuator; // whole dB, 192 per dB
 extern const ChipLevelMap p9f4Trim;       // 1.5 dB steps of 384
 extern const ChipLevelMap p9f4Gain;       // 1/256 dB
