@@ -100,11 +100,9 @@ start_panel() {
     rm -f "$case_dir/app/data/profile.ini" "$case_dir/app/data/pointer.ini"
     mkfifo "$case_dir/in"
     panel_out="$case_dir/out.log"
-    # In a build with the leak checker, the exit code must say how the
-    # program ended: what system libraries keep to the end (D-Bus, which Qt
-    # asks for a tray; plugins unloaded) has no stack to tell it from the
-    # panel's own without slowing every allocation, and the panel's code is
-    # leak-checked by its own test programs.
+    # No leak check: the exit code must say how the program ended, and what
+    # system libraries keep to the end (D-Bus, plugins) has no stack to tell
+    # it from the panel's own, whose code its own test programs leak-check.
     (cd "$case_dir" && exec env TMPDIR="$case_dir" XDG_RUNTIME_DIR="$case_dir" \
         LSAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
         app/HeadsetPanel_sim --log <"$case_dir/in" >"$panel_out" 2>&1) &
@@ -118,7 +116,7 @@ window_shown() {
     window=$(xdotool search --onlyvisible --name '^Headset Panel$' 2>/dev/null | head -n 1)
     [ -n "$window" ]
 }
-window_hidden() { ! xdotool search --onlyvisible --name '^Headset Panel$' >/dev/null 2>&1; }
+window_hidden() { ! window_shown; }
 panel_running() { kill -0 "$panel_pid" 2>/dev/null; }
 panel_ended() { ! panel_running; }
 send() { printf '%s\n' "$1" >&"$panel_in"; }
@@ -136,24 +134,14 @@ read_log() {
 # Waits until the logs hold a line matching $2, collecting them into $1.
 await_log() {
     local file=$1 pattern=$2
-    : >"$file.all"
-    has_line() {
-        read_log "$file.part" || return 1
-        cat "$file.part" >>"$file.all"
-        grep -q -- "$pattern" "$file.all"
-    }
-    local found=0
-    wait_for "$kLogWait" has_line || found=1
-    mv "$file.all" "$file"
-    rm -f "$file.part"
-    return "$found"
+    : >"$file"
+    has_line() { read_log "$file.part" && cat "$file.part" >>"$file" && grep -q -- "$pattern" "$file"; }
+    wait_for "$kLogWait" has_line
 }
 stop_panel() {
     exec {panel_in}>&-
-    if panel_running; then
-        kill "$panel_pid" 2>/dev/null
-        wait "$panel_pid" 2>/dev/null
-    fi
+    kill "$panel_pid" 2>/dev/null
+    wait "$panel_pid" 2>/dev/null
 }
 # The pointer to a point of the scene's design, in the window as it lies now.
 point_at() {
