@@ -1,18 +1,12 @@
-// Pool requests refused in whole runs of the host on each device: the
-// run's own path (load, plug, the effects on where the device has them,
-// the render pin or the ASIO rings, the capture pin, 0.1 s in lockstep,
-// removal, unload) with the k-th request of one thread refused: the run's
-// thread, the work-item worker or the t-th system thread the run starts
-// (the system's calls into the driver, the driver's own threads, the ASIO
-// client's, the pin stops and the removal's); and pairs of refusals, the
-// second in what the first set going (the close, the stop, the removal,
-// the unload). Each run ends in time, clean, playing what the plain run
-// played (or one of the degradations the device's rules allow, by name), or
-// with its status, never as the user's input refused, and leaves nothing
-// behind; a plain run follows each in the same process and the same system
-// root, and the settings saved then are those of two plain runs. Here a
-// dense sample; the whole walk is the program built with
-// -DHEADSET_LONG_TESTS=ON (label long).
+// Pool requests refused in whole runs of the host on each device (load,
+// plug, effects, the render pin or the ASIO rings, the capture pin, 0.1 s in
+// lockstep, removal, unload): the k-th request of the run's thread, the
+// work-item worker or the t-th system thread the run starts, alone or with a
+// second in what the first set going. Each run ends in time, clean (as the
+// plain run played or a degradation named), or with its status, never as
+// the user's input refused, and leaves nothing; a plain run after it saves
+// what two plain runs save. Here a dense sample; the whole walk is the
+// program built with -DHEADSET_LONG_TESTS=ON (label long).
 #include "driver/tests/entry/leftovers.h"
 #include "platform/io/registry.h"
 #include "platform/kernel/pool.h"
@@ -91,7 +85,6 @@ struct Refusal {
     std::optional<std::uint64_t> sigintAtFrame;
     std::uint32_t randomSeed = 0;
     std::uint32_t randomOneIn = 0;
-    bool any() const { return first.on != On::none || randomOneIn != 0; }
     std::string Describe() const {
         if (randomOneIn != 0)
             return "1 in " + std::to_string(randomOneIn) + " refused, seed " +
@@ -315,9 +308,6 @@ struct Sample {
 // first blocks), then every 7th, of the run's thread and the worker no
 // more than 30 (every 23rd and 12 where every access is instrumented).
 constexpr Sample CiSample{3, testkit::anySanitizer ? 23u : 7u, testkit::anySanitizer ? 12u : 30u};
-// Pairs: the first refusal at the first request of each system thread and
-// a few of the run's thread; the second at the first two requests of each
-// thread the unwinding uses.
 // Pairs: the first refusal at the run's thread's last requests (the
 // threads of the pins' steps, stops and closes, the removal and the unload)
 // and at the first of each system thread; the second at the first
@@ -339,6 +329,11 @@ struct Tally {
     std::uint64_t ends[4] = {};
     std::map<std::string, std::uint64_t> degradations;
     std::map<kernel::NTSTATUS, std::uint64_t> statuses;
+    void Count(const Outcome& outcome) {
+        ++runs;
+        ++ends[static_cast<int>(outcome.end)];
+        if (outcome.end == End::failed) ++statuses[outcome.result.status];
+    }
     std::string Line() const {
         std::ostringstream line;
         line << runs << " runs:";
@@ -400,9 +395,7 @@ private:
                failure.find("effect control") != std::string::npos;
     }
     void Judge(const Refusal& refusal, const Outcome& outcome) {
-        ++m_tally.runs;
-        ++m_tally.ends[static_cast<int>(outcome.end)];
-        if (outcome.end == End::failed) ++m_tally.statuses[outcome.result.status];
+        m_tally.Count(outcome);
         // A device whose effect unit its start passed over for want of
         // memory (as the driver does, quietly) has no such control: the
         // driver's own answer. Nothing else may read as a refusal.
@@ -428,7 +421,13 @@ private:
     Tally m_tally;
 };
 
-class HostAllocationFailure : public ::testing::TestWithParam<std::string> {};
+// The device's walk, in a folder of its own.
+class HostAllocationFailure : public ::testing::TestWithParam<std::string> {
+protected:
+    const testkit::TempFolder m_folder;
+    Walk m_walk{RunOptions(GetParam(), m_folder.path())};
+    const Outcome& m_plain = m_walk.plain();
+};
 
 // Walks the sample of every thread kind of the device's run: the run's
 // thread and the worker up to their plain run's counts, each system thread
@@ -437,30 +436,27 @@ class HostAllocationFailure : public ::testing::TestWithParam<std::string> {};
 // runs by how they ended, the failures by status, and the requests found
 // on each thread (of each system thread in the order they start).
 TEST_P(HostAllocationFailure, RefusedRequestsOfEveryThreadEndTheRunCleanly) {
-    const testkit::TempFolder folder;
-    Walk walk(RunOptions(GetParam(), folder.path()));
     ASSERT_FALSE(HasFailure());
-    const Outcome& plain = walk.plain();
-    std::vector<std::uint64_t> systemRequests(plain.threadsStarted, 0);
+    std::vector<std::uint64_t> systemRequests(m_plain.threadsStarted, 0);
     for (const auto& [on, count] :
-         {std::pair{On::run, plain.runRequests}, std::pair{On::worker, plain.workerRequests}})
+         {std::pair{On::run, m_plain.runRequests}, std::pair{On::worker, m_plain.workerRequests}})
         for (std::uint64_t k = 1; k <= count; ++k)
-            if (CiSample.Takes(k, count) && !walk.Refuse({{on, 0, k}})) {
+            if (CiSample.Takes(k, count) && !m_walk.Refuse({{on, 0, k}})) {
                 ASSERT_FALSE(HasFailure());
             }
-    for (std::uint64_t thread = 1; thread <= plain.threadsStarted; ++thread) {
-        for (std::uint64_t k = 1; !CiSample.Takes(k, 0) || walk.Refuse({{On::system, thread, k}});
+    for (std::uint64_t thread = 1; thread <= m_plain.threadsStarted; ++thread) {
+        for (std::uint64_t k = 1; !CiSample.Takes(k, 0) || m_walk.Refuse({{On::system, thread, k}});
              ++k)
             if (CiSample.Takes(k, 0)) systemRequests[thread - 1] = k;
         ASSERT_FALSE(HasFailure());
     }
     std::ostringstream line;
-    line << GetParam() << ": " << walk.tally().Line() << " requests: run's thread "
-         << plain.runRequests << ", worker " << plain.workerRequests << ", system threads";
+    line << GetParam() << ": " << m_walk.tally().Line() << " requests: run's thread "
+         << m_plain.runRequests << ", worker " << m_plain.workerRequests << ", system threads";
     for (const std::uint64_t count : systemRequests) line << ' ' << count;
     std::printf("%s\n", line.str().c_str());
     // The walk reached the refusals that fail a run, not only quiet ones.
-    EXPECT_GT(walk.tally().ends[static_cast<int>(End::failed)], 0u);
+    EXPECT_GT(m_walk.tally().ends[static_cast<int>(End::failed)], 0u);
 }
 
 // Pairs of refusals: a first that fails the run, alone, then a second in
@@ -471,17 +467,14 @@ TEST_P(HostAllocationFailure, RefusedRequestsOfEveryThreadEndTheRunCleanly) {
 // and leaves nothing. One line tells the pairs by how they ended and how
 // many ended with another status than the first alone.
 TEST_P(HostAllocationFailure, PairsOfRefusalsEndTheRunInTime) {
-    const testkit::TempFolder folder;
-    Walk walk(RunOptions(GetParam(), folder.path()));
     ASSERT_FALSE(HasFailure());
-    const Outcome& plain = walk.plain();
     Tally pairs;
     std::uint64_t firstsFailing = 0, otherStatus = 0;
     // The first alone, then each second after it; false once the first no
     // longer comes.
     const auto pairWith = [&](const Fault& first) {
         Outcome alone;
-        if (!walk.Refuse({first}, &alone)) return false;
+        if (!m_walk.Refuse({first}, &alone)) return false;
         if (alone.end != End::failed) return true;
         ++firstsFailing;
         // The threads the unwinding may start: those of the run alone.
@@ -490,20 +483,18 @@ TEST_P(HostAllocationFailure, PairsOfRefusalsEndTheRunInTime) {
                 const Fault second =
                     thread == 0 ? Fault{On::run, 0, k} : Fault{On::system, thread, k};
                 Outcome pair;
-                if (!walk.Refuse({first, second}, &pair)) break;
-                ++pairs.runs;
-                ++pairs.ends[static_cast<int>(pair.end)];
-                if (pair.end == End::failed) ++pairs.statuses[pair.result.status];
+                if (!m_walk.Refuse({first, second}, &pair)) break;
+                pairs.Count(pair);
                 if (pair.result.status != alone.result.status) ++otherStatus;
             }
         return true;
     };
-    const std::uint64_t last = plain.runRequests;
+    const std::uint64_t last = m_plain.runRequests;
     for (std::uint64_t k = last > firstsFromEnd ? last - firstsFromEnd : 1; k <= last; ++k) {
         pairWith({On::run, 0, k});
         ASSERT_FALSE(HasFailure());
     }
-    for (std::uint64_t thread = 1; thread <= plain.threadsStarted; ++thread) {
+    for (std::uint64_t thread = 1; thread <= m_plain.threadsStarted; ++thread) {
         for (std::uint64_t k = 1; k <= firstsPerThread && pairWith({On::system, thread, k}); ++k) {
         }
         ASSERT_FALSE(HasFailure());
