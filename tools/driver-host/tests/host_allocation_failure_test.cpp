@@ -119,16 +119,12 @@ struct Outcome {
     std::optional<kernel::PoolTag> refusedTag;
     RunResult result;
     End end = End::clean;
-    // The requests of the run's thread and the worker, and the system
-    // threads the run started.
-    std::uint64_t runRequests = 0;
-    std::uint64_t workerRequests = 0;
-    std::uint64_t threadsStarted = 0;
-    // What it left: the files the device received and the microphone gave,
-    // and the settings saved in the system root.
-    std::string out;
-    std::string captured;
-    std::string settings;
+    // The requests of the run's thread and the worker; the system threads
+    // the run started.
+    std::uint64_t runRequests = 0, workerRequests = 0, threadsStarted = 0;
+    // The files the device received and the microphone gave; the settings
+    // saved in the system root.
+    std::string out, captured, settings;
 };
 
 // Runs the routine on the work-item worker and waits for it.
@@ -151,17 +147,17 @@ std::uint64_t WorkerRequestCount() {
 // counted once the fault armed before it fired.
 void Arm(const Fault& fault, std::uint64_t firstThread, bool then) {
     const std::uint64_t thread = firstThread + fault.thread - 1;
+    const auto armHere = [&fault, then] {
+        then ? kernel::thenFailPoolRequest(fault.request) : kernel::failPoolRequest(fault.request);
+    };
     switch (fault.on) {
     case On::none:
         break;
     case On::run:
-        then ? kernel::thenFailPoolRequest(fault.request) : kernel::failPoolRequest(fault.request);
+        armHere();
         break;
     case On::worker:
-        OnWorker([&fault, then] {
-            then ? kernel::thenFailPoolRequest(fault.request)
-                 : kernel::failPoolRequest(fault.request);
-        });
+        OnWorker(armHere);
         break;
     case On::system:
         then ? kernel::thenFailPoolRequestOfSystemThread(thread, fault.request)
@@ -403,12 +399,10 @@ private:
             << refusal.Describe() << " (a request refused for want of memory, tag \""
             << kernel::poolTagText(outcome.refusedTag.value_or(0))
             << "\") read as the user's input refused: " << outcome.result.failure;
-        if (outcome.end == End::failed) {
-            EXPECT_FALSE(outcome.result.failure.empty()) << refusal.Describe();
-        }
-        if (outcome.end != End::clean) return;
+        EXPECT_TRUE(outcome.end != End::failed || !outcome.result.failure.empty())
+            << refusal.Describe() << " failed naming nothing";
         // A run a signal cut short played less, by design.
-        if (refusal.sigintAtFrame) return;
+        if (outcome.end != End::clean || refusal.sigintAtFrame) return;
         const std::string degradation = Degradation(m_options.device, m_plain, outcome);
         if (!degradation.empty()) ++m_tally.degradations[degradation];
         EXPECT_EQ(degradation.rfind("another run", 0), std::string::npos)
