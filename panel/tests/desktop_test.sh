@@ -241,12 +241,11 @@ case_resize() {
     check "RESET can still be reached" press_reset
 }
 
-exited_zero() { panel_ended && wait "$panel_pid"; }
+ended_zero() { wait_for "$kExitWait" panel_ended && wait "$panel_pid"; }
 case_close_no_tray() {
     check "RESET's push arrives" press_reset
     click_at $kCloseButton
-    check "the program ends" wait_for "$kExitWait" panel_ended
-    check "with exit code 0" exited_zero
+    check "the program ends, with exit code 0" ended_zero
     check "the profile file is whole: profile 1 as RESET left it, 256 bytes" \
         [ "$(profile_bytes 1 | grep -c .)" = 256 ]
     check "with red as colour 0" colour0_is 255,0,0
