@@ -40,9 +40,8 @@ namespace {
 
 using driverhost::RunResult;
 
-// The run's options on a device, its files and its system root in the
-// folder: through the ASIO rings where it serves ASIO, with its effects on
-// where it has them.
+// The run's options on a device, its files and system root in the folder:
+// through the ASIO rings and with its effects on where it has them.
 driverhost::Options RunOptions(const std::string& device, const std::filesystem::path& folder) {
     driverhost::Options options;
     options.device = device;
@@ -75,14 +74,12 @@ struct Fault {
 };
 using On = Fault::On;
 
-// What a run meets: a refusal, then (when given) a second one counted from
-// the first's (in what the first set going); or a SIGINT at a frame with the
-// refusal counted from it (its system threads from the first started then);
-// or requests of any thread refused at random.
+// What a run meets: a refusal, then maybe a second counted from the first's;
+// or a SIGINT at a frame, the refusals counted from it; or refusals at random.
 struct Refusal {
-    Fault first;
-    Fault then;
-    std::optional<std::uint64_t> sigintAtFrame;
+    Fault first{};
+    Fault then{};
+    std::optional<std::uint64_t> sigintAtFrame{};
     std::uint32_t randomSeed = 0;
     std::uint32_t randomOneIn = 0;
     std::string Describe() const {
@@ -119,12 +116,8 @@ struct Outcome {
     std::optional<kernel::PoolTag> refusedTag;
     RunResult result;
     End end = End::clean;
-    // The requests of the run's thread and the worker; the system threads
-    // the run started.
     std::uint64_t runRequests = 0, workerRequests = 0, threadsStarted = 0;
-    // The files the device received and the microphone gave; the settings
-    // saved in the system root.
-    std::string out, captured, settings;
+    std::string out, captured, settings; // the files and settings it left
 };
 
 // Runs the routine on the work-item worker and waits for it.
@@ -170,10 +163,8 @@ void Arm(const Fault& fault, std::uint64_t firstThread, bool then) {
 // longest run (under a sanitizer), so only a hang reaches it.
 constexpr std::chrono::seconds runPatience{120};
 
-// One run with the refusal armed, in a system root left as the run before
-// left it; a test failure for anything it left behind (threads,
-// registrations, devices, interfaces, mappings, handles, pool blocks) once
-// its system is gone.
+// One run with the refusal armed, in the system root the run before left;
+// a test failure for anything it left behind once its system is gone.
 Outcome RunWith(const driverhost::Options& options, const Refusal& refusal) {
     SCOPED_TRACE(options.device + ", " + refusal.Describe());
     const testkit::HangWatchdog watchdog(
@@ -246,9 +237,8 @@ std::string ChangesText(const RunResult& result, bool when = true) {
     return text;
 }
 
-// What a run that ended well played, against the plain run: the same
-// (empty); one of the degradations the device's rules allow a start or a
-// step short of memory, by name; or "another run: " and what differs.
+// A run that ended well against the plain run: the same (empty), a
+// degradation the device's rules allow by name, or "another run: " and what.
 std::string Degradation(const std::string& device, const Outcome& plain, const Outcome& run) {
     const RunResult& a = plain.result;
     const RunResult& b = run.result;
@@ -259,16 +249,13 @@ std::string Degradation(const std::string& device, const Outcome& plain, const O
     const bool delaySame = a.delayFrames == b.delayFrames && a.inFlightFrames == b.inFlightFrames;
     const bool changesSame = ChangesText(a) == ChangesText(b);
     if (renderSame && captureSame && delaySame && changesSame) return {};
-    // The limiter left out: the signal comes its delay earlier (and the
-    // device's own changes as they fall in the stream).
+    // The limiter left out: the signal (and the device's changes) its delay earlier.
     if (captureSame && ChangesText(a, false) == ChangesText(b, false) &&
         b.delayFrames == a.delayFrames - limiterFrames)
         return "no limiter";
-    // A level or mute request to the device lost: one side plays another
-    // level, in time.
+    // A level or mute request lost: one side plays another level, in time.
     if (delaySame && changesSame && renderSame != captureSame) return "a lost SET_CUR";
-    // The N3W8's own worker short of memory: its level cut is made later or
-    // not at all, in time otherwise.
+    // The N3W8's worker short of memory: its level cut late or missed.
     if (device == "n3w8" && delaySame && captureSame && !changesSame)
         return "the N3W8 worker's cut missed";
     std::string text = "another run:";
@@ -304,10 +291,9 @@ struct Sample {
 // first blocks), then every 7th, of the run's thread and the worker no
 // more than 30 (every 23rd and 12 where every access is instrumented).
 constexpr Sample CiSample{3, testkit::anySanitizer ? 23u : 7u, testkit::anySanitizer ? 12u : 30u};
-// Pairs: the first refusal at the run's thread's last requests (the
-// threads of the pins' steps, stops and closes, the removal and the unload)
-// and at the first of each system thread; the second at the first
-// requests of the run's thread and of each system thread after it.
+// Pairs: the first at the run's thread's last requests (the pins' steps,
+// stops and closes, the removal, the unload) and at each system thread's
+// first; the second at the first of each thread after it.
 constexpr std::uint64_t firstsFromEnd = 10;
 constexpr std::uint64_t firstsPerThread = 1;
 constexpr std::uint64_t secondsPerThread = 2;
@@ -318,8 +304,7 @@ constexpr std::uint64_t firstsPerThread = 1000000;
 constexpr std::uint64_t secondsPerThread = 3;
 #endif
 
-// The tallies of a walk and its one line: the runs by how they ended, the
-// degradations by name, the failures by status.
+// A walk's runs by how they ended, degradations by name, failures by status.
 struct Tally {
     std::uint64_t runs = 0;
     std::uint64_t ends[4] = {};
@@ -423,12 +408,9 @@ protected:
     const Outcome& m_plain = m_walk.plain();
 };
 
-// Walks the sample of every thread kind of the device's run: the run's
-// thread and the worker up to their plain run's counts, each system thread
-// until its refusal no longer comes (the last k taken is its count when
-// the stride is 1). Stops at the first test failure. One line tells the
-// runs by how they ended, the failures by status, and the requests found
-// on each thread (of each system thread in the order they start).
+// The sample of each thread's requests: the run's thread and the worker up
+// to their plain run's counts, each system thread until its refusal no longer
+// comes. One line tells the tally and the requests found on each thread.
 TEST_P(HostAllocationFailure, RefusedRequestsOfEveryThreadEndTheRunCleanly) {
     ASSERT_FALSE(HasFailure());
     std::vector<std::uint64_t> systemRequests(m_plain.threadsStarted, 0);
@@ -453,13 +435,9 @@ TEST_P(HostAllocationFailure, RefusedRequestsOfEveryThreadEndTheRunCleanly) {
     EXPECT_GT(m_walk.tally().ends[static_cast<int>(End::failed)], 0u);
 }
 
-// Pairs of refusals: a first that fails the run, alone, then a second in
-// the unwinding it set going (the pins' stop and close, the removal, the
-// unload): each request of the run's thread and of every system thread,
-// counted from the first's refusal, up to `secondsPerThread` of each. Every
-// pair ends in time (a watchdog ends the program otherwise) with a status
-// and leaves nothing. One line tells the pairs by how they ended and how
-// many ended with another status than the first alone.
+// A first refusal that fails the run alone, then a second in the unwinding
+// it set going, up to `secondsPerThread` of each thread. One line tells the
+// pairs' tally and how many ended with another status than the first alone.
 TEST_P(HostAllocationFailure, PairsOfRefusalsEndTheRunInTime) {
     ASSERT_FALSE(HasFailure());
     Tally pairs;
@@ -500,12 +478,9 @@ TEST_P(HostAllocationFailure, PairsOfRefusalsEndTheRunInTime) {
     EXPECT_GT(pairs.runs, 0u);
 }
 
-// Runs that hung or aborted before: each ends with its status, naming what
-// failed, in time (the watchdog ends the program otherwise), and leaves
-// nothing. A request of the run's thread is counted back from its plain
-// run's last (the pins' steps, stops and closes come last, each call's
-// thread made on the run's thread); the second refusal is counted from the
-// first's.
+// Runs that hung or aborted before end with their status, naming what
+// failed. The run's thread's first refusal is counted back from the plain
+// run's last request (the pins' steps, stops and closes come last).
 TEST(HostAllocationFailureCases, RunsThatHungOrAbortedEndWithTheirStatus) {
     struct Case {
         const char* name;
@@ -560,10 +535,8 @@ TEST(HostAllocationFailureCases, RunsThatHungOrAbortedEndWithTheirStatus) {
 }
 
 // A control or unit the start left out for want of memory (the worker's
-// request that makes its object) keeps its node id: the settings saved
-// after that run and a plain one, from a system root a plain run saved, are
-// those of two plain runs (before, every later control's settings moved to
-// another's name).
+// request that makes it) keeps its node id: no later control's settings
+// move to another's name.
 TEST(HostAllocationFailureCases, AControlLeftOutAtStartMovesNoSavedSetting) {
     const struct {
         const char* device;
