@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
-# The built HeadsetPanel_sim as a person meets it on a desktop: a real X
-# server (Xvfb) with a window manager that offers no tray (openbox), the xcb
-# platform, mouse and keyboard events from xdotool. Each case starts the
-# program afresh in a folder of its own (no profile file: a first start) with
-# its logs kept (--log) and its headset driven from standard input, and
-# judges what it did through the window's state on the X server, the data
-# files and what the simulated headset and driver received ("log").
+# The built HeadsetPanel_sim as a person meets it: a real X server (Xvfb), a
+# window manager with no tray (openbox), the xcb platform, input from
+# xdotool. Each case starts the program afresh (no profile file) in a folder
+# of its own, drives its headset through standard input, and judges the
+# window on the X server, the data files and what the simulated headset and
+# driver received ("log").
 #
 # Usage: desktop_test.sh <folder of HeadsetPanel_sim> [case...]
-# Exit 0 when every case passed, 1 when one failed, 77 (skipped) only when no
-# X server can be started here.
+# Exit 0: every case passed; 1: one failed; 77 (skipped): no X server here.
 set -u
 
 program_dir=${1:?usage: desktop_test.sh <folder of HeadsetPanel_sim> [case...]}
