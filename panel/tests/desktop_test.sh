@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
-# The built HeadsetPanel_sim as a person meets it on a desktop: a real X
-# server (Xvfb) with a window manager that offers no tray (openbox), the xcb
-# platform, mouse and keyboard events from xdotool. Each case starts the
-# program afresh in a folder of its own (no profile file: a first start) with
-# its logs kept (--log) and its headset driven from standard input, and
-# judges what it did through the window's state on the X server, the data
-# files and what the simulated headset and driver received ("log").
+# The built HeadsetPanel_sim as a person meets it: a real X server (Xvfb), a
+# window manager with no tray (openbox), the xcb platform, input from
+# xdotool. Each case starts the program afresh (no profile file) in a folder
+# of its own, drives its headset through standard input, and judges the
+# window on the X server, the data files and what the simulated headset and
+# driver received ("log").
 #
 # Usage: desktop_test.sh <folder of HeadsetPanel_sim> [case...]
-# Exit 0 when every case passed, 1 when one failed, 77 (skipped) only when no
-# X server can be started here.
+# Exit 0: every case passed; 1: one failed; 77 (skipped): no X server here.
 set -u
 
 program_dir=${1:?usage: desktop_test.sh <folder of HeadsetPanel_sim> [case...]}
@@ -100,11 +98,9 @@ start_panel() {
     rm -f "$case_dir/app/data/profile.ini" "$case_dir/app/data/pointer.ini"
     mkfifo "$case_dir/in"
     panel_out="$case_dir/out.log"
-    # In a build with the leak checker, the exit code must say how the
-    # program ended: what system libraries keep to the end (D-Bus, which Qt
-    # asks for a tray; plugins unloaded) has no stack to tell it from the
-    # panel's own without slowing every allocation, and the panel's code is
-    # leak-checked by its own test programs.
+    # No leak check: the exit code must say how the program ended, and what
+    # system libraries keep to the end (D-Bus, plugins) has no stack to tell
+    # it from the panel's own, whose code its own test programs leak-check.
     (cd "$case_dir" && exec env TMPDIR="$case_dir" XDG_RUNTIME_DIR="$case_dir" \
         LSAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
         app/HeadsetPanel_sim --log <"$case_dir/in" >"$panel_out" 2>&1) &
@@ -114,13 +110,13 @@ start_panel() {
     exec {panel_in}<>"$case_dir/in"
     window=""
 }
-find_window() {
+window_shown() {
     window=$(xdotool search --onlyvisible --name '^Headset Panel$' 2>/dev/null | head -n 1)
     [ -n "$window" ]
 }
-window_shown() { find_window; }
-window_hidden() { ! xdotool search --onlyvisible --name '^Headset Panel$' >/dev/null 2>&1; }
+window_hidden() { ! window_shown; }
 panel_running() { kill -0 "$panel_pid" 2>/dev/null; }
+panel_ended() { ! panel_running; }
 send() { printf '%s\n' "$1" >&"$panel_in"; }
 # What the headset and driver received since the last call, into $1.
 log_count=0
@@ -136,37 +132,23 @@ read_log() {
 # Waits until the logs hold a line matching $2, collecting them into $1.
 await_log() {
     local file=$1 pattern=$2
-    : >"$file.all"
-    has_line() {
-        read_log "$file.part" || return 1
-        cat "$file.part" >>"$file.all"
-        grep -q -- "$pattern" "$file.all"
-    }
-    local found=0
-    wait_for "$kLogWait" has_line || found=1
-    mv "$file.all" "$file"
-    rm -f "$file.part"
-    return "$found"
+    : >"$file"
+    has_line() { read_log "$file.part" && cat "$file.part" >>"$file" && grep -q -- "$pattern" "$file"; }
+    wait_for "$kLogWait" has_line
 }
 stop_panel() {
     exec {panel_in}>&-
-    if panel_running; then
-        kill "$panel_pid" 2>/dev/null
-        wait "$panel_pid" 2>/dev/null
-    fi
+    kill "$panel_pid" 2>/dev/null
+    wait "$panel_pid" 2>/dev/null
 }
-# A click at a point of the scene's design, in the window as it lies now.
-click_at() {
-    local x y w
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    x=$((X + $1 * WIDTH / kDesignWidth))
-    y=$((Y + $2 * WIDTH / kDesignWidth))
-    xdotool mousemove --sync "$x" "$y" click 1
-    sleep 0.3
-}
-wheel_down_at() {
+# The pointer to a point of the scene's design, in the window as it lies now.
+point_at() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove --sync $((X + $1 * WIDTH / kDesignWidth)) $((Y + $2 * WIDTH / kDesignWidth))
+}
+click_at() { point_at "$1" "$2"; xdotool click 1; sleep 0.3; }
+wheel_down_at() {
+    point_at "$1" "$2"
     for ((k = 0; k < $3; ++k)); do xdotool click 5; sleep 0.2; done
 }
 screenshot() { import -window root "$case_dir/$1.png" 2>/dev/null || true; }
@@ -185,13 +167,21 @@ await_start() {
     wait_for "$kWindowWait" window_shown || return 1
     await_log "$case_dir/start.log" 'MagicVoice_Selection'
 }
-# Opens the lighting area and chooses the CONSTANT effect, whose colours
-# can be typed.
-open_colour_fields() {
+# Opens the lighting area, chooses the CONSTANT effect, whose colours can
+# be typed, and types 128 into its green field.
+type_green() {
     wheel_down_at $kSettingsColumn 4
     click_at $kEffectList
     click_at $kConstantEffect
-    await_log "$case_dir/constant.log" '^headset: write ff 03 01 '
+    check "the CONSTANT effect, whose colours can be typed, is chosen" \
+        await_log "$case_dir/constant.log" '^headset: write ff 03 01 '
+    click_at $kGreenField
+    xdotool key --clearmodifiers ctrl+a type 128
+}
+press_reset() {
+    read_log "$case_dir/before_reset.log"
+    click_at $kResetButton
+    await_log "$case_dir/reset.log" 'Enable_MAGICVOICE'
 }
 
 # --- the cases -------------------------------------------------------------
@@ -206,10 +196,8 @@ sliders_in_range() {
 driver_set() { grep -o "$2 - set [0-9.-]*" "$1" | tail -n 1 | awk '{ print $NF }'; }
 lighting_mode() { grep '^headset: write ff 03' "$1" | tail -n 1 | cut -d' ' -f 5; }
 
+# Each case runs on a panel started afresh (start.log: its start's push).
 case_first_start() {
-    start_panel first_start
-    check "the window appears" wait_for "$kWindowWait" window_shown
-    check "the start's push reaches the driver" await_log "$case_dir/start.log" MagicVoice_Selection
     local log="$case_dir/start.log"
     check "the live EQ is Default at 0 dB on all ten bands" sliders_in_range "$log"
     check "voice clarity level 7 (range 4..10)" [ "$(driver_set "$log" VOICECLARITY_LEVEL)" = 7 ]
@@ -217,82 +205,53 @@ case_first_start() {
     check "lighting mode 3 (range 1..5)" [ "$(lighting_mode "$log")" = 03 ]
     check "the first colour, red at brightness 9 (b0 00 00)" \
         [ "$(last_colour "$log")" = "b0 00 00" ]
-    screenshot first_start
-    stop_panel
 }
 
 case_reset_focused() {
-    start_panel reset_focused
-    check "the panel starts" await_start
-    check "the CONSTANT effect, whose colours can be typed, is chosen" open_colour_fields
-    click_at $kGreenField
-    xdotool key --clearmodifiers ctrl+a type 128
-    read_log "$case_dir/before_reset.log"
-    click_at $kResetButton
-    check "RESET's lighting push arrives" await_log "$case_dir/reset.log" 'Enable_MAGICVOICE'
+    type_green
+    check "RESET's lighting push arrives" press_reset
     check "the last colour sent is red (b0 00 00)" [ "$(last_colour "$case_dir/reset.log")" = "b0 00 00" ]
     check "the file holds red as colour 0" colour0_is 255,0,0
     check "the file holds lighting mode 3" [ "$(byte_of 1 14)" = 3 ]
-    screenshot reset_focused
-    stop_panel
 }
 
 case_typed_then_click() {
-    start_panel typed_then_click
-    check "the panel starts" await_start
-    check "the CONSTANT effect, whose colours can be typed, is chosen" open_colour_fields
-    click_at $kGreenField
-    xdotool key --clearmodifiers ctrl+a type 128
+    type_green
     click_at $kEmptyArea
     check "the typed green reaches the headset (b0 58 00)" \
         await_log "$case_dir/typed.log" '^headset: write ff 04 00 00 b0 58 00'
     check "the file holds colour 0 as (255, 128, 0)" colour0_is 255,128,0
-    screenshot typed_then_click
-    stop_panel
 }
 
 window_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+hints_fix_size() {
+    [ "$(xprop -id "$window" WM_NORMAL_HINTS | grep -c "imum size: ${1/x/ by }")" = 2 ]
+}
 case_resize() {
-    start_panel resize
-    check "the panel starts" await_start
-    local designed
+    local designed size
     designed=$(window_size)
-    xdotool windowsize "$window" 950 500
-    sleep 1
-    check "the window keeps its size ($designed) when made 950x500" [ "$(window_size)" = "$designed" ]
-    xdotool windowsize "$window" 1900 1050
-    sleep 1
-    check "the window keeps its size ($designed) when made 1900x1050" [ "$(window_size)" = "$designed" ]
-    check "its size hints fix the size" \
-        bash -c "xprop -id $window WM_NORMAL_HINTS | grep -q 'minimum size: ${designed/x/ by }' &&
-                 xprop -id $window WM_NORMAL_HINTS | grep -q 'maximum size: ${designed/x/ by }'"
-    read_log "$case_dir/before_reset.log"
-    click_at $kResetButton
-    check "RESET can still be reached" await_log "$case_dir/reset.log" 'Enable_MAGICVOICE'
-    screenshot resize
-    stop_panel
+    for size in 950x500 1900x1050; do
+        xdotool windowsize "$window" ${size/x/ }
+        sleep 1
+        check "the window keeps its size ($designed) when made $size" [ "$(window_size)" = "$designed" ]
+    done
+    check "its size hints fix the size" hints_fix_size "$designed"
+    check "RESET can still be reached" press_reset
 }
 
-exited_zero() { ! panel_running && wait "$panel_pid"; }
+ended_zero() { wait_for "$kExitWait" panel_ended && wait "$panel_pid"; }
 case_close_no_tray() {
-    start_panel close_no_tray
-    check "the panel starts" await_start
-    click_at $kResetButton
-    await_log "$case_dir/reset.log" 'Enable_MAGICVOICE'
+    check "RESET's push arrives" press_reset
     click_at $kCloseButton
-    check "the program ends" wait_for "$kExitWait" bash -c "! kill -0 $panel_pid 2>/dev/null"
-    check "with exit code 0" exited_zero
+    check "the program ends, with exit code 0" ended_zero
     check "the profile file is whole: profile 1 as RESET left it, 256 bytes" \
         [ "$(profile_bytes 1 | grep -c .)" = 256 ]
     check "with red as colour 0" colour0_is 255,0,0
     check "no file is left half written" \
         bash -c "! ls -d '$case_dir'/app/data/*.new-* 2>/dev/null | grep -q ."
-    stop_panel
 }
 
 case_pull_replug() {
-    start_panel pull_replug
-    check "the panel starts" await_start
     send pull
     check "pulled, the window hides" wait_for "$kWindowWait" window_hidden
     screenshot pulled
@@ -303,10 +262,7 @@ case_pull_replug() {
     send "press 0x10"
     check "the headset's ENC button then turns ENC off in the driver" \
         await_log "$case_dir/press.log" 'Enable_ENC_LFX - set 0'
-    check "and in the file" bash -c "[ \"\$(sed -n '/^\[option\]/,/^\[/p' '$case_dir/app/data/profile.ini' |
-        sed -n 's/^1=//p' | cut -d, -f5 | tr -d ' ')\" = 0 ]"
-    screenshot replugged
-    stop_panel
+    check "and in the file" [ "$(byte_of 1 4)" = 0 ]
 }
 
 # name | what the case does
@@ -327,7 +283,11 @@ for row in "${cases[@]}"; do
     say "== $name: ${row#*|}"
     case_failed=0
     log_count=0
-    "case_$name"
+    start_panel "$name"
+    check "the panel starts: its window and its start's push" await_start
+    [ "$case_failed" -ne 0 ] || "case_$name"
+    screenshot "$name"
+    stop_panel
     if [ "$case_failed" -ne 0 ]; then
         ((++failures))
         summary+=("FAILED  $name")

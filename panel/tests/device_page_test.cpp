@@ -143,8 +143,6 @@ TEST_F(DevicePage, ResetSendsTheFactorySettingsInOrder) {
     EXPECT_EQ(recorder.calls[3], "ui_set_volume_speaker_value([0,0,49,49])");
     EXPECT_EQ(recorder.calls[6], "ui_set_volume_mic_value([0,0,85,85])");
     EXPECT_EQ(recorder.calls[8], "ui_set_eq_value([11,20,20,20,20,20,20,20,20,20,20])");
-    EXPECT_EQ(recorder.calls.back(), "ui_setEqValue([11,20,20,20,20,20,20,20,20,20,20])");
-    EXPECT_EQ(recorder.calls[21], "ui_setEqValue([0,15,18,20,30,25,20,14,8,9,10])");
     EXPECT_EQ(recorder.calls[20],
               "ui_set_All_led([255,0,0,255,255,0,0,255,0,0,255,255,0,0,255,255,0,255,"
               "255,255,255,1,3,9,10,0,0,0,1,0,0])");

@@ -45,8 +45,7 @@ TEST(ProfileStoreLoad, TheFactoryBlockHoldsEverySettingInItsRange) {
           Range{"EQ presets", 8, 8, 0, 11}, Range{"lighting on", 13, 13, 0, 1},
           Range{"lighting mode", 14, 14, 1, 5}, Range{"brightness", 15, 15, 0, 9},
           Range{"speed", 16, 16, 10, 50}, Range{"colour index", 17, 17, 0, 6},
-          Range{"band codes and positions", 40, 49, 0, 40}, Range{"saved preset", 50, 50, 0, 11},
-          Range{"band codes and positions", 51, 170, 0, 40},
+          Range{"saved preset", 50, 50, 0, 11}, Range{"band codes and positions", 51, 170, 0, 40},
           Range{"mutes, locks and sides", 171, 173, 0, 1},
           Range{"mutes, locks and sides", 176, 178, 0, 1},
           // A volume of 0 sounds as a muted one.

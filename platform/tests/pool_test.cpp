@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -92,43 +93,30 @@ TEST(PoolFaults, FailTheNthRequestOnly) {
     for (void* block : {first, second, fourth}) freePool(block);
 }
 
-// A second fault counts from the moment the first fired: of six requests
-// the 2nd and the 4th fail (the then-fault's 2nd after the first), and one
-// armed with no fault before it never fires; arming the first again drops it.
+// A second fault counts from the moment the first fired (its 2nd request
+// is the 4th), never fires with no first before it, and arming the first
+// again drops it.
 TEST(PoolFaults, ASecondFaultCountsFromTheFirstsRefusal) {
-    struct Case {
-        const char* name;
-        bool first;
-        std::vector<bool> failed;
-        bool pending;
-    };
-    const Case cases[] = {
-        {"both armed", true, {false, true, false, true, false, false}, false},
-        {"no first fault", false, {false, false, false, false, false, false}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.first) failPoolRequest(2);
-        thenFailPoolRequest(2);
-        std::vector<bool> failed;
-        for (std::size_t i = 0; i < c.failed.size(); ++i) {
+    const struct {
+        std::uint64_t first, then, firstAgain; // the requests armed in turn; 0: none
+        const char* refused;                   // of six requests, x: refused
+    } cases[] = {{2, 2, 0, "-x-x--"}, {0, 2, 0, "------"}, {5, 1, 1, "x-----"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.first << ", then " << c.then << ", " << c.firstAgain);
+        if (c.first != 0) failPoolRequest(c.first);
+        thenFailPoolRequest(c.then);
+        if (c.firstAgain != 0) failPoolRequest(c.firstAgain);
+        std::string refused;
+        for (int i = 0; i < 6; ++i) {
             void* block = allocatePool(PoolType::NonPagedNx, 4, tagA);
-            failed.push_back(block == nullptr);
+            refused += block == nullptr ? 'x' : '-';
             if (block != nullptr) freePool(block);
         }
-        EXPECT_EQ(failed, c.failed);
-        EXPECT_EQ(poolRequestFaultPending(), c.pending);
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_FALSE(poolRequestFaultPending());
         clearPoolFaults();
     }
-    failPoolRequest(5);
-    thenFailPoolRequest(1);
-    failPoolRequest(1);
-    void* first = allocatePool(PoolType::NonPagedNx, 4, tagA);
-    void* second = allocatePool(PoolType::NonPagedNx, 4, tagA);
-    EXPECT_EQ(first, nullptr);
-    EXPECT_NE(second, nullptr) << "the second fault outlived the first's arming";
-    if (second != nullptr) freePool(second);
-    clearPoolFaults();
 }
 
 // Allocates and frees under its own tag until stopped, beside the test.

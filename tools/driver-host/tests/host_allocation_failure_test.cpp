@@ -1,18 +1,12 @@
-// Pool requests refused in whole runs of the host on each device: the
-// run's own path (load, plug, the effects on where the device has them,
-// the render pin or the ASIO rings, the capture pin, 0.1 s in lockstep,
-// removal, unload) with the k-th request of one thread refused: the run's
-// thread, the work-item worker or the t-th system thread the run starts
-// (the system's calls into the driver, the driver's own threads, the ASIO
-// client's, the pin stops and the removal's); and pairs of refusals, the
-// second in what the first set going (the close, the stop, the removal,
-// the unload). Each run ends in time, clean, playing what the plain run
-// played (or one of the degradations the device's rules allow, by name), or
-// with its status, never as the user's input refused, and leaves nothing
-// behind; a plain run follows each in the same process and the same system
-// root, and the settings saved then are those of two plain runs. Here a
-// dense sample; the whole walk is the program built with
-// -DHEADSET_LONG_TESTS=ON (label long).
+// Pool requests refused in whole runs of the host on each device (load,
+// plug, effects, the render pin or the ASIO rings, the capture pin, 0.1 s in
+// lockstep, removal, unload): the k-th request of the run's thread, the
+// work-item worker or the t-th system thread the run starts, alone or with a
+// second in what the first set going. Each run ends in time, clean (as the
+// plain run played or a degradation named), or with its status, never as
+// the user's input refused, and leaves nothing; a plain run after it saves
+// what two plain runs save. Here a dense sample; the whole walk is the
+// program built with -DHEADSET_LONG_TESTS=ON (label long).
 #include "driver/tests/entry/leftovers.h"
 #include "platform/io/registry.h"
 #include "platform/kernel/pool.h"
@@ -46,9 +40,8 @@ namespace {
 
 using driverhost::RunResult;
 
-// The run's options on a device, its files and its system root in the
-// folder: through the ASIO rings where it serves ASIO, with its effects on
-// where it has them.
+// The run's options on a device, its files and system root in the folder:
+// through the ASIO rings and with its effects on where it has them.
 driverhost::Options RunOptions(const std::string& device, const std::filesystem::path& folder) {
     driverhost::Options options;
     options.device = device;
@@ -81,17 +74,14 @@ struct Fault {
 };
 using On = Fault::On;
 
-// What a run meets: a refusal, then (when given) a second one counted from
-// the first's (in what the first set going); or a SIGINT at a frame with the
-// refusal counted from it (its system threads from the first started then);
-// or requests of any thread refused at random.
+// What a run meets: a refusal, then maybe a second counted from the first's;
+// or a SIGINT at a frame, the refusals counted from it; or refusals at random.
 struct Refusal {
-    Fault first;
-    Fault then;
-    std::optional<std::uint64_t> sigintAtFrame;
+    Fault first{};
+    Fault then{};
+    std::optional<std::uint64_t> sigintAtFrame{};
     std::uint32_t randomSeed = 0;
     std::uint32_t randomOneIn = 0;
-    bool any() const { return first.on != On::none || randomOneIn != 0; }
     std::string Describe() const {
         if (randomOneIn != 0)
             return "1 in " + std::to_string(randomOneIn) + " refused, seed " +
@@ -126,16 +116,8 @@ struct Outcome {
     std::optional<kernel::PoolTag> refusedTag;
     RunResult result;
     End end = End::clean;
-    // The requests of the run's thread and the worker, and the system
-    // threads the run started.
-    std::uint64_t runRequests = 0;
-    std::uint64_t workerRequests = 0;
-    std::uint64_t threadsStarted = 0;
-    // What it left: the files the device received and the microphone gave,
-    // and the settings saved in the system root.
-    std::string out;
-    std::string captured;
-    std::string settings;
+    std::uint64_t runRequests = 0, workerRequests = 0, threadsStarted = 0;
+    std::string out, captured, settings; // the files and settings it left
 };
 
 // Runs the routine on the work-item worker and waits for it.
@@ -158,17 +140,17 @@ std::uint64_t WorkerRequestCount() {
 // counted once the fault armed before it fired.
 void Arm(const Fault& fault, std::uint64_t firstThread, bool then) {
     const std::uint64_t thread = firstThread + fault.thread - 1;
+    const auto armHere = [&fault, then] {
+        then ? kernel::thenFailPoolRequest(fault.request) : kernel::failPoolRequest(fault.request);
+    };
     switch (fault.on) {
     case On::none:
         break;
     case On::run:
-        then ? kernel::thenFailPoolRequest(fault.request) : kernel::failPoolRequest(fault.request);
+        armHere();
         break;
     case On::worker:
-        OnWorker([&fault, then] {
-            then ? kernel::thenFailPoolRequest(fault.request)
-                 : kernel::failPoolRequest(fault.request);
-        });
+        OnWorker(armHere);
         break;
     case On::system:
         then ? kernel::thenFailPoolRequestOfSystemThread(thread, fault.request)
@@ -181,10 +163,8 @@ void Arm(const Fault& fault, std::uint64_t firstThread, bool then) {
 // longest run (under a sanitizer), so only a hang reaches it.
 constexpr std::chrono::seconds runPatience{120};
 
-// One run with the refusal armed, in a system root left as the run before
-// left it; a test failure for anything it left behind (threads,
-// registrations, devices, interfaces, mappings, handles, pool blocks) once
-// its system is gone.
+// One run with the refusal armed, in the system root the run before left;
+// a test failure for anything it left behind once its system is gone.
 Outcome RunWith(const driverhost::Options& options, const Refusal& refusal) {
     SCOPED_TRACE(options.device + ", " + refusal.Describe());
     const testkit::HangWatchdog watchdog(
@@ -257,9 +237,8 @@ std::string ChangesText(const RunResult& result, bool when = true) {
     return text;
 }
 
-// What a run that ended well played, against the plain run: the same
-// (empty); one of the degradations the device's rules allow a start or a
-// step short of memory, by name; or "another run: " and what differs.
+// A run that ended well against the plain run: the same (empty), a
+// degradation the device's rules allow by name, or "another run: " and what.
 std::string Degradation(const std::string& device, const Outcome& plain, const Outcome& run) {
     const RunResult& a = plain.result;
     const RunResult& b = run.result;
@@ -270,16 +249,13 @@ std::string Degradation(const std::string& device, const Outcome& plain, const O
     const bool delaySame = a.delayFrames == b.delayFrames && a.inFlightFrames == b.inFlightFrames;
     const bool changesSame = ChangesText(a) == ChangesText(b);
     if (renderSame && captureSame && delaySame && changesSame) return {};
-    // The limiter left out: the signal comes its delay earlier (and the
-    // device's own changes as they fall in the stream).
+    // The limiter left out: the signal (and the device's changes) its delay earlier.
     if (captureSame && ChangesText(a, false) == ChangesText(b, false) &&
         b.delayFrames == a.delayFrames - limiterFrames)
         return "no limiter";
-    // A level or mute request to the device lost: one side plays another
-    // level, in time.
+    // A level or mute request lost: one side plays another level, in time.
     if (delaySame && changesSame && renderSame != captureSame) return "a lost SET_CUR";
-    // The N3W8's own worker short of memory: its level cut is made later or
-    // not at all, in time otherwise.
+    // The N3W8's worker short of memory: its level cut late or missed.
     if (device == "n3w8" && delaySame && captureSame && !changesSame)
         return "the N3W8 worker's cut missed";
     std::string text = "another run:";
@@ -315,13 +291,9 @@ struct Sample {
 // first blocks), then every 7th, of the run's thread and the worker no
 // more than 30 (every 23rd and 12 where every access is instrumented).
 constexpr Sample CiSample{3, testkit::anySanitizer ? 23u : 7u, testkit::anySanitizer ? 12u : 30u};
-// Pairs: the first refusal at the first request of each system thread and
-// a few of the run's thread; the second at the first two requests of each
-// thread the unwinding uses.
-// Pairs: the first refusal at the run's thread's last requests (the
-// threads of the pins' steps, stops and closes, the removal and the unload)
-// and at the first of each system thread; the second at the first
-// requests of the run's thread and of each system thread after it.
+// Pairs: the first at the run's thread's last requests (the pins' steps,
+// stops and closes, the removal, the unload) and at each system thread's
+// first; the second at the first of each thread after it.
 constexpr std::uint64_t firstsFromEnd = 10;
 constexpr std::uint64_t firstsPerThread = 1;
 constexpr std::uint64_t secondsPerThread = 2;
@@ -332,13 +304,17 @@ constexpr std::uint64_t firstsPerThread = 1000000;
 constexpr std::uint64_t secondsPerThread = 3;
 #endif
 
-// The tallies of a walk and its one line: the runs by how they ended, the
-// degradations by name, the failures by status.
+// A walk's runs by how they ended, degradations by name, failures by status.
 struct Tally {
     std::uint64_t runs = 0;
     std::uint64_t ends[4] = {};
     std::map<std::string, std::uint64_t> degradations;
     std::map<kernel::NTSTATUS, std::uint64_t> statuses;
+    void Count(const Outcome& outcome) {
+        ++runs;
+        ++ends[static_cast<int>(outcome.end)];
+        if (outcome.end == End::failed) ++statuses[outcome.result.status];
+    }
     std::string Line() const {
         std::ostringstream line;
         line << runs << " runs:";
@@ -400,9 +376,7 @@ private:
                failure.find("effect control") != std::string::npos;
     }
     void Judge(const Refusal& refusal, const Outcome& outcome) {
-        ++m_tally.runs;
-        ++m_tally.ends[static_cast<int>(outcome.end)];
-        if (outcome.end == End::failed) ++m_tally.statuses[outcome.result.status];
+        m_tally.Count(outcome);
         // A device whose effect unit its start passed over for want of
         // memory (as the driver does, quietly) has no such control: the
         // driver's own answer. Nothing else may read as a refusal.
@@ -410,12 +384,10 @@ private:
             << refusal.Describe() << " (a request refused for want of memory, tag \""
             << kernel::poolTagText(outcome.refusedTag.value_or(0))
             << "\") read as the user's input refused: " << outcome.result.failure;
-        if (outcome.end == End::failed) {
-            EXPECT_FALSE(outcome.result.failure.empty()) << refusal.Describe();
-        }
-        if (outcome.end != End::clean) return;
+        EXPECT_TRUE(outcome.end != End::failed || !outcome.result.failure.empty())
+            << refusal.Describe() << " failed naming nothing";
         // A run a signal cut short played less, by design.
-        if (refusal.sigintAtFrame) return;
+        if (outcome.end != End::clean || refusal.sigintAtFrame) return;
         const std::string degradation = Degradation(m_options.device, m_plain, outcome);
         if (!degradation.empty()) ++m_tally.degradations[degradation];
         EXPECT_EQ(degradation.rfind("another run", 0), std::string::npos)
@@ -428,60 +400,53 @@ private:
     Tally m_tally;
 };
 
-class HostAllocationFailure : public ::testing::TestWithParam<std::string> {};
+// The device's walk, in a folder of its own.
+class HostAllocationFailure : public ::testing::TestWithParam<std::string> {
+protected:
+    const testkit::TempFolder m_folder;
+    Walk m_walk{RunOptions(GetParam(), m_folder.path())};
+    const Outcome& m_plain = m_walk.plain();
+};
 
-// Walks the sample of every thread kind of the device's run: the run's
-// thread and the worker up to their plain run's counts, each system thread
-// until its refusal no longer comes (the last k taken is its count when
-// the stride is 1). Stops at the first test failure. One line tells the
-// runs by how they ended, the failures by status, and the requests found
-// on each thread (of each system thread in the order they start).
+// The sample of each thread's requests: the run's thread and the worker up
+// to their plain run's counts, each system thread until its refusal no longer
+// comes. One line tells the tally and the requests found on each thread.
 TEST_P(HostAllocationFailure, RefusedRequestsOfEveryThreadEndTheRunCleanly) {
-    const testkit::TempFolder folder;
-    Walk walk(RunOptions(GetParam(), folder.path()));
     ASSERT_FALSE(HasFailure());
-    const Outcome& plain = walk.plain();
-    std::vector<std::uint64_t> systemRequests(plain.threadsStarted, 0);
+    std::vector<std::uint64_t> systemRequests(m_plain.threadsStarted, 0);
     for (const auto& [on, count] :
-         {std::pair{On::run, plain.runRequests}, std::pair{On::worker, plain.workerRequests}})
+         {std::pair{On::run, m_plain.runRequests}, std::pair{On::worker, m_plain.workerRequests}})
         for (std::uint64_t k = 1; k <= count; ++k)
-            if (CiSample.Takes(k, count) && !walk.Refuse({{on, 0, k}})) {
+            if (CiSample.Takes(k, count) && !m_walk.Refuse({{on, 0, k}})) {
                 ASSERT_FALSE(HasFailure());
             }
-    for (std::uint64_t thread = 1; thread <= plain.threadsStarted; ++thread) {
-        for (std::uint64_t k = 1; !CiSample.Takes(k, 0) || walk.Refuse({{On::system, thread, k}});
+    for (std::uint64_t thread = 1; thread <= m_plain.threadsStarted; ++thread) {
+        for (std::uint64_t k = 1; !CiSample.Takes(k, 0) || m_walk.Refuse({{On::system, thread, k}});
              ++k)
             if (CiSample.Takes(k, 0)) systemRequests[thread - 1] = k;
         ASSERT_FALSE(HasFailure());
     }
     std::ostringstream line;
-    line << GetParam() << ": " << walk.tally().Line() << " requests: run's thread "
-         << plain.runRequests << ", worker " << plain.workerRequests << ", system threads";
+    line << GetParam() << ": " << m_walk.tally().Line() << " requests: run's thread "
+         << m_plain.runRequests << ", worker " << m_plain.workerRequests << ", system threads";
     for (const std::uint64_t count : systemRequests) line << ' ' << count;
     std::printf("%s\n", line.str().c_str());
     // The walk reached the refusals that fail a run, not only quiet ones.
-    EXPECT_GT(walk.tally().ends[static_cast<int>(End::failed)], 0u);
+    EXPECT_GT(m_walk.tally().ends[static_cast<int>(End::failed)], 0u);
 }
 
-// Pairs of refusals: a first that fails the run, alone, then a second in
-// the unwinding it set going (the pins' stop and close, the removal, the
-// unload): each request of the run's thread and of every system thread,
-// counted from the first's refusal, up to `secondsPerThread` of each. Every
-// pair ends in time (a watchdog ends the program otherwise) with a status
-// and leaves nothing. One line tells the pairs by how they ended and how
-// many ended with another status than the first alone.
+// A first refusal that fails the run alone, then a second in the unwinding
+// it set going, up to `secondsPerThread` of each thread. One line tells the
+// pairs' tally and how many ended with another status than the first alone.
 TEST_P(HostAllocationFailure, PairsOfRefusalsEndTheRunInTime) {
-    const testkit::TempFolder folder;
-    Walk walk(RunOptions(GetParam(), folder.path()));
     ASSERT_FALSE(HasFailure());
-    const Outcome& plain = walk.plain();
     Tally pairs;
     std::uint64_t firstsFailing = 0, otherStatus = 0;
     // The first alone, then each second after it; false once the first no
     // longer comes.
     const auto pairWith = [&](const Fault& first) {
         Outcome alone;
-        if (!walk.Refuse({first}, &alone)) return false;
+        if (!m_walk.Refuse({first}, &alone)) return false;
         if (alone.end != End::failed) return true;
         ++firstsFailing;
         // The threads the unwinding may start: those of the run alone.
@@ -490,20 +455,18 @@ TEST_P(HostAllocationFailure, PairsOfRefusalsEndTheRunInTime) {
                 const Fault second =
                     thread == 0 ? Fault{On::run, 0, k} : Fault{On::system, thread, k};
                 Outcome pair;
-                if (!walk.Refuse({first, second}, &pair)) break;
-                ++pairs.runs;
-                ++pairs.ends[static_cast<int>(pair.end)];
-                if (pair.end == End::failed) ++pairs.statuses[pair.result.status];
+                if (!m_walk.Refuse({first, second}, &pair)) break;
+                pairs.Count(pair);
                 if (pair.result.status != alone.result.status) ++otherStatus;
             }
         return true;
     };
-    const std::uint64_t last = plain.runRequests;
+    const std::uint64_t last = m_plain.runRequests;
     for (std::uint64_t k = last > firstsFromEnd ? last - firstsFromEnd : 1; k <= last; ++k) {
         pairWith({On::run, 0, k});
         ASSERT_FALSE(HasFailure());
     }
-    for (std::uint64_t thread = 1; thread <= plain.threadsStarted; ++thread) {
+    for (std::uint64_t thread = 1; thread <= m_plain.threadsStarted; ++thread) {
         for (std::uint64_t k = 1; k <= firstsPerThread && pairWith({On::system, thread, k}); ++k) {
         }
         ASSERT_FALSE(HasFailure());
@@ -515,12 +478,9 @@ TEST_P(HostAllocationFailure, PairsOfRefusalsEndTheRunInTime) {
     EXPECT_GT(pairs.runs, 0u);
 }
 
-// Runs that hung or aborted before: each ends with its status, naming what
-// failed, in time (the watchdog ends the program otherwise), and leaves
-// nothing. A request of the run's thread is counted back from its plain
-// run's last (the pins' steps, stops and closes come last, each call's
-// thread made on the run's thread); the second refusal is counted from the
-// first's.
+// Runs that hung or aborted before end with their status, naming what
+// failed. The run's thread's first refusal is counted back from the plain
+// run's last request (the pins' steps, stops and closes come last).
 TEST(HostAllocationFailureCases, RunsThatHungOrAbortedEndWithTheirStatus) {
     struct Case {
         const char* name;
@@ -575,10 +535,8 @@ TEST(HostAllocationFailureCases, RunsThatHungOrAbortedEndWithTheirStatus) {
 }
 
 // A control or unit the start left out for want of memory (the worker's
-// request that makes its object) keeps its node id: the settings saved
-// after that run and a plain one, from a system root a plain run saved, are
-// those of two plain runs (before, every later control's settings moved to
-// another's name).
+// request that makes it) keeps its node id: no later control's settings
+// move to another's name.
 TEST(HostAllocationFailureCases, AControlLeftOutAtStartMovesNoSavedSetting) {
     const struct {
         const char* device;
