@@ -187,9 +187,10 @@ void Zen::onArrival() {
     for (int build = 1; !m_s.driver->isReady() && build < 3; ++build)
         m_s.driver->createDeviceList();
     if (m_s.driver->isReady()) {
-        m_engine->startCheckDevice();
-        // Without a tray no icon can show the window again: the arrival does.
+        // Without a tray no icon can show the window again: the arrival does,
+        // before the check's worker posts to the window from its thread.
         if (!QSystemTrayIcon::isSystemTrayAvailable()) showPanel();
+        m_engine->startCheckDevice();
         return;
     }
     m_s.messages->warning(kWarningTitle, kDriverLost);
