@@ -57,13 +57,9 @@ void printSimLogs(const QString& folder, std::FILE* out) {
     // come every cycle and say nothing of what it set.
     for (const hidsim::LogEntry& e : hidsim::log()) {
         if (e.op != hidsim::Op::Write && e.op != hidsim::Op::SetFeature) continue;
-        std::string line = std::string("headset: ") + opName(e.op);
-        char hex[4];
-        for (std::uint8_t b : e.bytes) {
-            std::snprintf(hex, sizeof hex, " %02x", b);
-            line += hex;
-        }
-        std::fprintf(out, "%s\n", line.c_str());
+        const QByteArray bytes(reinterpret_cast<const char*>(e.bytes.data()),
+                               static_cast<int>(e.bytes.size()));
+        std::fprintf(out, "headset: %s %s\n", opName(e.op), bytes.toHex(' ').constData());
     }
     hidsim::clearLog();
     const auto callLog = reinterpret_cast<CallLog>(mixcore(folder).resolve("MixcoreSim_callLog"));

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace panel {
 
 namespace {
 
 constexpr const char* kCommands = "pull, plug, press <code>, log";
+constexpr std::size_t kLongestLine = 4096;
 
 // A button code: decimal or 0x hex, 1..255.
 bool parseCode(const std::string& text, std::uint8_t& code) {
@@ -62,9 +64,19 @@ void SimulatedHeadset::readInput() {
         return;
     }
     m_pending.append(buffer, static_cast<std::size_t>(n));
+    // No command is this long: a line that never ends is not kept growing,
+    // and its rest is dropped with it.
+    if (m_pending.find('\n') == std::string::npos && m_pending.size() > kLongestLine) {
+        if (!m_dropping)
+            std::fprintf(stderr, "HeadsetPanel_sim: a line over %zu bytes is dropped\n",
+                         kLongestLine);
+        m_dropping = true;
+        m_pending.clear();
+    }
     for (std::size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
         const std::string line = m_pending.substr(0, end);
         m_pending.erase(0, end + 1);
+        if (std::exchange(m_dropping, false)) continue;
         if (!command(line))
             std::fprintf(stderr, "HeadsetPanel_sim: unknown command \"%s\" (commands: %s)\n",
                          line.c_str(), kCommands);

@@ -50,6 +50,7 @@ private:
     QObject m_receiver;
     std::unique_ptr<QSocketNotifier> m_input;
     std::string m_pending;
+    bool m_dropping = false; // the rest of a line too long to be a command
 };
 
 } // namespace panel
