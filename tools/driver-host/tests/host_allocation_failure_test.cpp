@@ -139,20 +139,11 @@ void Arm(const Fault& fault, std::uint64_t firstThread, bool then) {
     const auto armHere = [&fault, then] {
         then ? kernel::thenFailPoolRequest(fault.request) : kernel::failPoolRequest(fault.request);
     };
-    switch (fault.on) {
-    case On::none:
-        break;
-    case On::run:
-        armHere();
-        break;
-    case On::worker:
-        OnWorker(armHere);
-        break;
-    case On::system:
+    if (fault.on == On::run) armHere();
+    if (fault.on == On::worker) OnWorker(armHere);
+    if (fault.on == On::system)
         then ? kernel::thenFailPoolRequestOfSystemThread(thread, fault.request)
              : kernel::failPoolRequestOfSystemThread(thread, fault.request);
-        break;
-    }
 }
 
 // A run ends within this, or the program ends naming it: far above the
@@ -254,16 +245,10 @@ std::string Degradation(const std::string& device, const Outcome& plain, const O
     // The N3W8's worker short of memory: its level cut late or missed.
     if (device == "n3w8" && delaySame && captureSame && !changesSame)
         return "the N3W8 worker's cut missed";
-    std::string text = "another run:";
-    if (plain.out != run.out) text += " render bytes,";
-    if (!captureSame) text += " capture bytes,";
-    if (!delaySame)
-        text += " delay " + std::to_string(a.delayFrames) + " -> " + std::to_string(b.delayFrames) +
-                ",";
-    if (a.sineLevels != b.sineLevels) text += " levels,";
-    if (!changesSame) text += " device changes [" + ChangesText(b) + "],";
-    text.pop_back();
-    return text;
+    return std::string("another run:") + (plain.out != run.out ? " render bytes" : "") +
+           (captureSame ? "" : " capture bytes") + (a.sineLevels != b.sineLevels ? " levels" : "") +
+           (delaySame ? "" : " delay " + std::to_string(b.delayFrames)) +
+           (changesSame ? "" : " device changes [" + ChangesText(b) + "]");
 }
 
 // The k of a thread to refuse: every one up to `dense`, then every
