@@ -1,12 +1,8 @@
-// Pool requests refused in whole runs of the host on each device (load,
-// plug, effects, the render pin or the ASIO rings, the capture pin, 0.1 s in
-// lockstep, removal, unload): the k-th request of the run's thread, the
-// work-item worker or the t-th system thread the run starts, alone or with a
-// second in what the first set going. Each run ends in time, clean (as the
-// plain run played or a degradation named), or with its status, never as
-// the user's input refused, and leaves nothing; a plain run after it saves
-// what two plain runs save. Here a dense sample; the whole walk is the
-// program built with -DHEADSET_LONG_TESTS=ON (label long).
+// Pool requests refused in whole runs of the host on each device, alone or
+// with a second in what the first set going: each run ends in time, clean
+// (or a degradation named) or with its status, never as the user's input
+// refused, and leaves nothing; a plain run after it saves what two plain
+// runs save. Here a dense sample; the whole walk with -DHEADSET_LONG_TESTS=ON.
 #include "driver/tests/entry/leftovers.h"
 #include "platform/io/registry.h"
 #include "platform/kernel/pool.h"
@@ -143,20 +139,11 @@ void Arm(const Fault& fault, std::uint64_t firstThread, bool then) {
     const auto armHere = [&fault, then] {
         then ? kernel::thenFailPoolRequest(fault.request) : kernel::failPoolRequest(fault.request);
     };
-    switch (fault.on) {
-    case On::none:
-        break;
-    case On::run:
-        armHere();
-        break;
-    case On::worker:
-        OnWorker(armHere);
-        break;
-    case On::system:
+    if (fault.on == On::run) armHere();
+    if (fault.on == On::worker) OnWorker(armHere);
+    if (fault.on == On::system)
         then ? kernel::thenFailPoolRequestOfSystemThread(thread, fault.request)
              : kernel::failPoolRequestOfSystemThread(thread, fault.request);
-        break;
-    }
 }
 
 // A run ends within this, or the program ends naming it: far above the
@@ -258,16 +245,10 @@ std::string Degradation(const std::string& device, const Outcome& plain, const O
     // The N3W8's worker short of memory: its level cut late or missed.
     if (device == "n3w8" && delaySame && captureSame && !changesSame)
         return "the N3W8 worker's cut missed";
-    std::string text = "another run:";
-    if (plain.out != run.out) text += " render bytes,";
-    if (!captureSame) text += " capture bytes,";
-    if (!delaySame)
-        text += " delay " + std::to_string(a.delayFrames) + " -> " + std::to_string(b.delayFrames) +
-                ",";
-    if (a.sineLevels != b.sineLevels) text += " levels,";
-    if (!changesSame) text += " device changes [" + ChangesText(b) + "],";
-    text.pop_back();
-    return text;
+    return std::string("another run:") + (plain.out != run.out ? " render bytes" : "") +
+           (captureSame ? "" : " capture bytes") + (a.sineLevels != b.sineLevels ? " levels" : "") +
+           (delaySame ? "" : " delay " + std::to_string(b.delayFrames)) +
+           (changesSame ? "" : " device changes [" + ChangesText(b) + "]");
 }
 
 // The k of a thread to refuse: every one up to `dense`, then every
@@ -286,10 +267,8 @@ struct Sample {
 };
 
 #ifndef DRIVER_HOST_FULL_WALK
-// Every request up to the 3rd of each thread (where the system's calls
-// make their thread and request packet and the driver's threads their
-// first blocks), then every 7th, of the run's thread and the worker no
-// more than 30 (every 23rd and 12 where every access is instrumented).
+// Every request up to the 3rd of each thread (its first blocks), then every
+// 7th; of the run's thread and the worker at most 30 (23rd and 12 sanitized).
 constexpr Sample CiSample{3, testkit::anySanitizer ? 23u : 7u, testkit::anySanitizer ? 12u : 30u};
 // Pairs: the first at the run's thread's last requests (the pins' steps,
 // stops and closes, the removal, the unload) and at each system thread's
@@ -352,10 +331,8 @@ public:
         const Outcome after = RunWith(m_options, {});
         EXPECT_EQ(after.end, End::clean)
             << "the plain run after " << refusal.Describe() << ": " << after.result.failure;
-        // No saved value moves to another control, whatever the start left
-        // out. A start that passed over the effect units with the block that
-        // names them (the run says so) numbers the controls after them
-        // anew: the names it adds stay, every saved value keeps its own.
+        // No saved value moves to another control; a start that passed over
+        // the effect units (the run says so) may add names, never move values.
         if (!UnitPassedOver(outcome)) {
             EXPECT_EQ(after.settings, m_twoPlain)
                 << "the settings after " << refusal.Describe() << " and a plain run";
@@ -377,9 +354,8 @@ private:
     }
     void Judge(const Refusal& refusal, const Outcome& outcome) {
         m_tally.Count(outcome);
-        // A device whose effect unit its start passed over for want of
-        // memory (as the driver does, quietly) has no such control: the
-        // driver's own answer. Nothing else may read as a refusal.
+        // Only an effect unit the start passed over (as the driver does,
+        // quietly) may read as a refusal.
         EXPECT_TRUE(outcome.end != End::refused || UnitPassedOver(outcome))
             << refusal.Describe() << " (a request refused for want of memory, tag \""
             << kernel::poolTagText(outcome.refusedTag.value_or(0))
@@ -482,39 +458,25 @@ TEST_P(HostAllocationFailure, PairsOfRefusalsEndTheRunInTime) {
 // failed. The run's thread's first refusal is counted back from the plain
 // run's last request (the pins' steps, stops and closes come last).
 TEST(HostAllocationFailureCases, RunsThatHungOrAbortedEndWithTheirStatus) {
-    struct Case {
-        const char* name;
+    // The run's thread's request counted back, then its `k`-th after it.
+    const auto runThen = [](std::uint64_t k) { return Refusal{{On::run}, {On::run, 0, k}}; };
+    const struct {
         Refusal refusal;
-        std::uint64_t firstFromEnd; // the first refusal's request: the plain run's last less this
+        std::uint64_t firstFromEnd; // the first refusal: the plain run's last request less this
         const char* failure;        // the run's failure begins so
-    };
-    const Case cases[] = {
-        {"the render pin's first step, then the capture pin's close",
-         {{On::run}, {On::run, 0, 2}},
-         9,
-         "starting the render pin"},
-        {"the render pin's step into RUN, then the capture pin's close",
-         {{On::run}, {On::run, 0, 2}},
-         7,
-         "starting the render pin"},
-        {"the render pin's stop, then its close",
-         {{On::run}, {On::run, 0, 1}},
-         6,
-         "stopping the render pin"},
-        {"the capture pin's stop, then its close",
-         {{On::run}, {On::run, 0, 2}},
-         5,
-         "stopping the capture pin"},
-        {"the render pin's step into RUN in its call, then the capture pin's close",
-         {{On::system, 12, 1}, {On::run, 0, 2}},
-         0,
-         "starting the render pin"},
-        {"SIGINT, then the render pin's stop and its close",
-         {{On::run, 0, 1}, {On::run, 0, 1}, 1440},
-         0,
-         "stopping the render pin"},
-        {"1 in 20 refused at random: the unload never called",
-         {{}, {}, {}, 176, 20},
+    } cases[] = {
+        // The render pin's first step, or its step into RUN, then the capture
+        // pin's close; the render pin's stop, then its close; the capture pin's.
+        {runThen(2), 9, "starting the render pin"},
+        {runThen(2), 7, "starting the render pin"},
+        {runThen(1), 6, "stopping the render pin"},
+        {runThen(2), 5, "stopping the capture pin"},
+        // The render pin's step into RUN in its call, then the capture pin's close.
+        {{{On::system, 12, 1}, {On::run, 0, 2}}, 0, "starting the render pin"},
+        // SIGINT, then the render pin's stop and its close.
+        {{{On::run, 0, 1}, {On::run, 0, 1}, 1440}, 0, "stopping the render pin"},
+        // 1 in 20 refused at random: the unload never called.
+        {{{}, {}, {}, 176, 20},
          0,
          "starting the device; then, ending the run, the driver stays loaded"},
     };
@@ -522,12 +484,11 @@ TEST(HostAllocationFailureCases, RunsThatHungOrAbortedEndWithTheirStatus) {
     const driverhost::Options options = RunOptions("uac1", folder.path());
     const Outcome plain = RunFresh(options, {});
     ASSERT_EQ(plain.end, End::clean) << plain.result.failure;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases) {
         Refusal refusal = c.refusal;
         if (c.firstFromEnd != 0) refusal.first.request = plain.runRequests - c.firstFromEnd;
+        SCOPED_TRACE(refusal.Describe());
         const Outcome outcome = RunFresh(options, refusal);
-        EXPECT_TRUE(outcome.fired);
         EXPECT_EQ(outcome.result.status, kernel::STATUS_INSUFFICIENT_RESOURCES);
         EXPECT_EQ(outcome.result.failure.rfind(c.failure, 0), 0u) << outcome.result.failure;
         EXPECT_EQ(RunWith(options, {}).end, End::clean) << "the plain run after";
@@ -546,9 +507,7 @@ TEST(HostAllocationFailureCases, AControlLeftOutAtStartMovesNoSavedSetting) {
         SCOPED_TRACE(c.device);
         const testkit::TempFolder folder;
         Walk walk(RunOptions(c.device, folder.path()));
-        Outcome outcome;
-        EXPECT_TRUE(walk.Refuse({{On::worker, 0, c.workerRequest}}, &outcome));
-        EXPECT_TRUE(outcome.fired);
+        EXPECT_TRUE(walk.Refuse({{On::worker, 0, c.workerRequest}})) << "not refused, or judged";
     }
 }
 
