@@ -206,8 +206,8 @@ TEST(DataFileStandIns, AreNamedOnceReadAsMissingLeftInPlaceAndNeverOpened) {
     }
 }
 
-// Runs `work` in a forked child; what it returned, 2 when it threw (never
-// back into the test's own run), -1 when the child did not end by itself.
+// What `work` returned in a forked child; 2 when it threw, -1 when the child
+// did not end by itself.
 int inChild(const std::function<int()>& work) {
     const pid_t child = ::fork();
     if (child == 0) {

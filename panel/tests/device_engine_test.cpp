@@ -252,18 +252,16 @@ TEST_F(Engine, AFailingButtonInterfaceIsTriedOnceAndPacedEachCycle) {
         SCOPED_TRACE(c.fault);
         c.arm(headset, hidsim::kButtonInterface, true);
         devices.stopPoll = false;
-        int cycles = 0;
-        int opensWhileFailing = 0;
+        int cycles = 0, opensWhileFailing = 0;
         const int opensBefore = hidsim::openCount();
         const std::size_t pausesBefore = sleeper.calls().size();
         driver.onPollCycle = [&](int) {
-            if (++cycles <= kFailingCycles) return;
-            if (cycles == kFailingCycles + 1) {
+            if (++cycles == kFailingCycles + 1) {
                 opensWhileFailing = hidsim::openCount() - opensBefore;
                 c.arm(headset, hidsim::kButtonInterface, false);
                 hidsim::pressButton(headset, 7);
             }
-            if (cycles == kFailingCycles + 2) devices.stopPoll = true;
+            devices.stopPoll = cycles == kFailingCycles + 2;
         };
         engine->pollLoop();
         const std::vector<unsigned> pauses = sleeper.calls();

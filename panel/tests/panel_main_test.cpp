@@ -61,6 +61,9 @@ public:
     }
 
     QStringList lines; // every line read so far
+    QStringList unguarded() const {
+        return lines.filter("starts without the single-instance lock");
+    }
 
 protected:
     void setupChildProcess() override {
@@ -79,14 +82,26 @@ std::string lockName(uid_t user) {
     return panel::SingleInstanceGuard::keyFor(program, user).toStdString() + ".lock";
 }
 
+// A second start of the same user hands over to `first` and exits with 1;
+// `first`, asked for its window, warns that no headset is there.
+void expectHandsOverTo(Probe& first, const fs::path& data, const fs::path& tmp,
+                       bool unprivileged = false) {
+    Probe second(data, tmp, unprivileged);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_FALSE(QString::fromUtf8(second.readAll()).contains("shown"))
+        << "the second start opened a window";
+    QString warning;
+    ASSERT_TRUE(first.waitForLine("warning:", &warning)) << "the user's own panel was not raised";
+    EXPECT_TRUE(warning.contains("Please connect"));
+}
+
 // The panel starts whatever the temporary folder is and whatever stands at
-// its lock file's name. Where the lock can be taken (as usual, or full: no
-// file may grow) a second start hands over to the first and exits with 1
-// (the first, asked for its window, warns that no headset is there), and a
-// killed panel leaves no lock behind. Where it cannot, the panel says why in
-// one warning naming the lock file, each user's own, and the first reason,
-// and leaves what stands there as it is (a FIFO once kept every start
-// waiting, another user's file made every start a silent second one).
+// its lock file's name; a killed panel leaves no lock behind. Where the lock
+// cannot be taken, one warning names the user's own lock file and the first
+// reason, and what stands there stays (a FIFO once kept every start waiting,
+// another user's file made every start a silent second one).
 TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock) {
     testkit::TempFolder folder;
     const fs::path data = folder.path() / "data", readOnly = folder.path() / "read-only";
@@ -97,8 +112,7 @@ TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock
     fs::permissions(data, fs::perms::all);
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-    // Folders with something other than the user's lock file at its name;
-    // another user's file is the test's own, met by the probe dropped to nobody.
+    // Another user's file is the test's own, met by the probe dropped to nobody.
     const uid_t user = ::geteuid();
     const fs::path fifo = folder.path() / "fifo", link = folder.path() / "link",
                    directory = folder.path() / "directory", others = folder.path() / "others";
@@ -137,8 +151,7 @@ TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock
         {
             Probe first(data, c.tmp, c.unprivileged);
             ASSERT_TRUE(first.waitForLine("shown")) << "the start waited or failed";
-            const QStringList unguarded =
-                first.lines.filter("starts without the single-instance lock");
+            const QStringList unguarded = first.unguarded();
             if (c.unguarded) {
                 ASSERT_EQ(unguarded.size(), 1) << first.lines.join("\n").toStdString();
                 const std::string said = unguarded.front().toStdString();
@@ -149,15 +162,7 @@ TEST(PanelMain, ThePanelStartsWhateverTheTemporaryFolderIsAndOnlyOneHoldsTheLock
                 continue;
             }
             EXPECT_TRUE(unguarded.isEmpty()) << first.lines.join("\n").toStdString();
-            Probe second(data, c.tmp);
-            ASSERT_TRUE(second.waitForFinished(20000));
-            EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(second.exitCode(), 1);
-            EXPECT_FALSE(QString::fromUtf8(second.readAll()).contains("shown"))
-                << "the second start opened a window";
-            QString warning;
-            ASSERT_TRUE(first.waitForLine("warning:", &warning));
-            EXPECT_TRUE(warning.contains("Please connect"));
+            expectHandsOverTo(first, data, c.tmp);
         } // the first is killed
         Probe next(data, c.tmp);
         EXPECT_TRUE(next.waitForLine("shown"));
@@ -190,19 +195,13 @@ TEST(PanelMain, EachUserHasAPanelOfTheirOwn) {
         panels.push_back(std::make_unique<Probe>(data, shared, unprivileged));
         ASSERT_TRUE(panels.back()->waitForLine("shown"))
             << "the other user's panel stood in the way";
-        EXPECT_TRUE(
-            panels.back()->lines.filter("starts without the single-instance lock").isEmpty())
+        EXPECT_TRUE(panels.back()->unguarded().isEmpty())
             << panels.back()->lines.join("\n").toStdString();
     }
     for (const bool unprivileged : {false, true}) {
         SCOPED_TRACE(unprivileged ? "the second user" : "the first user");
-        Probe second(folder.path() / (unprivileged ? "nobody" : "root"), shared, unprivileged);
-        ASSERT_TRUE(second.waitForFinished(20000));
-        EXPECT_EQ(second.exitCode(), 1);
-        QString warning;
-        ASSERT_TRUE(panels[unprivileged ? 1 : 0]->waitForLine("warning:", &warning))
-            << "the user's own panel was not raised";
-        EXPECT_TRUE(warning.contains("Please connect"));
+        expectHandsOverTo(*panels[unprivileged], folder.path() / (unprivileged ? "nobody" : "root"),
+                          shared, unprivileged);
     }
 }
 
@@ -213,8 +212,7 @@ TEST(PanelMain, EachUserHasAPanelOfTheirOwn) {
 TEST(PanelMain, TheStartRemovesWhatAStoppedWriteLeftAndNothingElse) {
     const std::string mark = panel::ScratchFolder::kMarkFile;
     const struct {
-        const char* name;
-        const char* folder;             // in the data folder
+        const char *name, *folder;      // in the data folder
         bool marked;                    // the panel's mark, empty, in it
         std::vector<std::string> files; // each holding "mine"
         bool removed;

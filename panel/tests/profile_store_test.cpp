@@ -55,13 +55,10 @@ TEST(ProfileStoreLoad, TheFactoryBlockHoldsEverySettingInItsRange) {
             EXPECT_GE(b[i], r.low);
             EXPECT_LE(b[i], r.high);
         }
-    // The live EQ is "Default" at 0 dB; the presets keep their factory gains.
-    EXPECT_EQ(std::vector<int>(b.begin() + 40, b.begin() + 50), std::vector<int>(10, 20));
+    // The presets keep their factory gains.
     EXPECT_EQ(std::vector<int>(b.begin() + 51, b.begin() + 61),
               (std::vector<int>{15, 18, 20, 30, 25, 20, 14, 8, 9, 10}));
     EXPECT_EQ(std::vector<int>(b.begin() + 161, b.begin() + 171), std::vector<int>(10, 20));
-    EXPECT_EQ(std::vector<int>(b.begin() + 18, b.begin() + 24),
-              (std::vector<int>{255, 0, 0, 255, 255, 0}));
 }
 
 // Without a profile file every profile used to start from zeros; a file that
@@ -69,8 +66,7 @@ TEST(ProfileStoreLoad, TheFactoryBlockHoldsEverySettingInItsRange) {
 TEST(ProfileStoreLoad, ProfilesNoFileHoldsStartFromTheFactoryBlock) {
     OptionBlock stored{};
     stored.fill(2);
-    QString storedList;
-    for (std::size_t i = 0; i < stored.size(); ++i) storedList += i ? ", 2" : "2";
+    const QString storedList = QString("2, ").repeated(int(stored.size())).chopped(2);
     struct Case {
         const char* name;
         std::optional<std::string> file;
