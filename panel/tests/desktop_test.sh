@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# The built HeadsetPanel_sim as a person meets it: a real X server (Xvfb), a
-# window manager with no tray (openbox), the xcb platform, input from
-# xdotool. Each case starts the program afresh (no profile file) in a folder
-# of its own, drives its headset through standard input, and judges the
-# window on the X server, the data files and what the simulated headset and
-# driver received ("log").
-#
+# The built HeadsetPanel_sim as a person meets it: Xvfb, openbox (no tray),
+# xcb, xdotool. Each case starts it afresh (no profile file) in a folder of
+# its own, drives its headset through standard input and judges the window,
+# the data files and what the simulated headset and driver received ("log").
 # Usage: desktop_test.sh <folder of HeadsetPanel_sim> [case...]
 # Exit 0: every case passed; 1: one failed; 77 (skipped): no X server here.
 set -u
@@ -24,14 +21,12 @@ readonly kSettingsColumn="2430 1220" kEmptyArea="630 1620"
 # After four wheel steps down over the settings column: the lighting area.
 readonly kEffectList="1726 492" kConstantEffect="1584 564" kGreenField="1720 1132"
 
-# PANEL_DESKTOP_TEST_DIR: a folder that keeps each case's files, output and
-# screenshots for a person to look at; otherwise they go with the run.
+# PANEL_DESKTOP_TEST_DIR keeps each case's files, output and screenshots.
 work=${PANEL_DESKTOP_TEST_DIR:-$(mktemp -d)}
 mkdir -p "$work"
 pids=()
 cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    kill "${pids[@]}" 2>/dev/null
     wait 2>/dev/null
     if [ -n "${PANEL_DESKTOP_TEST_DIR:-}" ]; then say "kept: $work"; else rm -rf "$work"; fi
 }
@@ -43,23 +38,13 @@ failures=0
 check() {
     local what=$1
     shift
-    if "$@"; then
-        say "    ok: $what"
-    else
-        say "    FAILED: $what"
-        case_failed=1
-    fi
+    if "$@"; then say "    ok: $what"; else say "    FAILED: $what"; case_failed=1; fi
 }
 # Waits until a command succeeds; false when the guard time runs out.
 wait_for() {
-    local seconds=$1
+    local i tries=$(awk -v s="$1" -v d="$kStep" 'BEGIN { print int(s / d) }')
     shift
-    local tries i
-    tries=$(awk -v s="$seconds" -v d="$kStep" 'BEGIN { print int(s / d) }')
-    for ((i = 0; i < tries; ++i)); do
-        "$@" && return 0
-        sleep "$kStep"
-    done
+    for ((i = 0; i < tries; ++i)); do "$@" && return 0; sleep "$kStep"; done
     "$@"
 }
 
@@ -68,14 +53,12 @@ for tool in Xvfb openbox xdotool xwininfo xprop import; do
 done
 [ -x "$program_dir/HeadsetPanel_sim" ] || { say "no HeadsetPanel_sim in $program_dir"; exit 1; }
 
-# --- the desktop ---------------------------------------------------------
 start_x_server() {
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     pids+=($!)
-    local xvfb=$!
     wait_for 30 test -s "$work/display" || true
-    if ! kill -0 "$xvfb" 2>/dev/null || ! [ -s "$work/display" ]; then
+    if ! kill -0 "${pids[-1]}" 2>/dev/null || ! [ -s "$work/display" ]; then
         say "SKIPPED: no X server could be started here:"
         cat "$work/xvfb.log"
         exit 77
@@ -87,20 +70,17 @@ start_x_server() {
     wait_for 30 wm_running || { say "the window manager did not start:"; cat "$work/openbox.log"; exit 1; }
 }
 
-# --- the program ---------------------------------------------------------
 # Each case: its folder, the program's process, its input and its output.
 case_dir="" panel_pid="" panel_in="" panel_out="" window=""
 start_panel() {
     case_dir="$work/$1"
     mkdir -p "$case_dir/app"
-    cp "$program_dir/HeadsetPanel_sim" "$program_dir/libMixcore.so" "$case_dir/app/"
-    cp -r "$program_dir/img" "$program_dir/data" "$case_dir/app/"
+    cp -r "$program_dir"/{HeadsetPanel_sim,libMixcore.so,img,data} "$case_dir/app/"
     rm -f "$case_dir/app/data/profile.ini" "$case_dir/app/data/pointer.ini"
     mkfifo "$case_dir/in"
-    panel_out="$case_dir/out.log"
+    panel_out="$case_dir/out.log" window=""
     # No leak check: the exit code must say how the program ended, and what
-    # system libraries keep to the end (D-Bus, plugins) has no stack to tell
-    # it from the panel's own, whose code its own test programs leak-check.
+    # system libraries keep (D-Bus, plugins) cannot be told from the panel's.
     (cd "$case_dir" && exec env TMPDIR="$case_dir" XDG_RUNTIME_DIR="$case_dir" \
         LSAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
         app/HeadsetPanel_sim --log <"$case_dir/in" >"$panel_out" 2>&1) &
@@ -108,15 +88,13 @@ start_panel() {
     pids+=("$panel_pid")
     # Held open read and write, so the program never sees its input end.
     exec {panel_in}<>"$case_dir/in"
-    window=""
 }
 window_shown() {
     window=$(xdotool search --onlyvisible --name '^Headset Panel$' 2>/dev/null | head -n 1)
     [ -n "$window" ]
 }
 window_hidden() { ! window_shown; }
-panel_running() { kill -0 "$panel_pid" 2>/dev/null; }
-panel_ended() { ! panel_running; }
+panel_ended() { ! kill -0 "$panel_pid" 2>/dev/null; }
 send() { printf '%s\n' "$1" >&"$panel_in"; }
 # What the headset and driver received since the last call, into $1.
 log_count=0
@@ -153,7 +131,7 @@ wheel_down_at() {
 }
 screenshot() { import -window root "$case_dir/$1.png" 2>/dev/null || true; }
 
-# The option block of profile $1 in the profile file, one number a line.
+# Profile $1's option bytes in the profile file, one a line.
 profile_bytes() {
     sed -n "/^\[option\]/,/^\[/p" "$case_dir/app/data/profile.ini" 2>/dev/null |
         sed -n "s/^$1=//p" | tr ',' '\n' | tr -d ' '
@@ -184,7 +162,6 @@ press_reset() {
     await_log "$case_dir/reset.log" 'Enable_MAGICVOICE'
 }
 
-# --- the cases -------------------------------------------------------------
 in_range() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
 sliders_in_range() {
     local v
@@ -196,7 +173,6 @@ sliders_in_range() {
 driver_set() { grep -o "$2 - set [0-9.-]*" "$1" | tail -n 1 | awk '{ print $NF }'; }
 lighting_mode() { grep '^headset: write ff 03' "$1" | tail -n 1 | cut -d' ' -f 5; }
 
-# Each case runs on a panel started afresh (start.log: its start's push).
 case_first_start() {
     local log="$case_dir/start.log"
     check "the live EQ is Default at 0 dB on all ten bands" sliders_in_range "$log"
@@ -231,8 +207,7 @@ case_resize() {
     local designed size
     designed=$(window_size)
     for size in 950x500 1900x1050; do
-        xdotool windowsize "$window" ${size/x/ }
-        sleep 1
+        xdotool windowsize "$window" ${size/x/ } && sleep 1
         check "the window keeps its size ($designed) when made $size" [ "$(window_size)" = "$designed" ]
     done
     check "its size hints fix the size" hints_fix_size "$designed"
@@ -288,14 +263,11 @@ for row in "${cases[@]}"; do
     [ "$case_failed" -ne 0 ] || "case_$name"
     screenshot "$name"
     stop_panel
-    if [ "$case_failed" -ne 0 ]; then
-        ((++failures))
-        summary+=("FAILED  $name")
-        say "  its output:"
-        grep -v '^headset: \|^driver: ' "$panel_out" | tail -n 15 | sed 's/^/    /'
-    else
-        summary+=("passed  $name")
-    fi
+    if [ "$case_failed" -eq 0 ]; then summary+=("passed  $name"); continue; fi
+    ((++failures))
+    summary+=("FAILED  $name")
+    say "  its output:"
+    grep -v '^headset: \|^driver: ' "$panel_out" | tail -n 15 | sed 's/^/    /'
 done
 say "== summary"
 printf '  %s\n' "${summary[@]}"
