@@ -8,8 +8,7 @@
 set -u
 
 program_dir=${1:?usage: desktop_test.sh <folder of HeadsetPanel_sim> [case...]}
-shift
-only_cases=("$@")
+only_cases=("${@:2}")
 
 # Every wait is a guard against a hang, never a measure of speed.
 readonly kWindowWait=60 kLogWait=30 kExitWait=30 kStep=0.2
@@ -36,8 +35,7 @@ say() { printf '%s\n' "$*"; }
 # A check: its text, then the command that must succeed.
 failures=0
 check() {
-    local what=$1
-    shift
+    local what=$1 && shift
     if "$@"; then say "    ok: $what"; else say "    FAILED: $what"; case_failed=1; fi
 }
 # Waits until a command succeeds; false when the guard time runs out.
@@ -58,11 +56,8 @@ start_x_server() {
         >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     wait_for 30 test -s "$work/display" || true
-    if ! kill -0 "${pids[-1]}" 2>/dev/null || ! [ -s "$work/display" ]; then
-        say "SKIPPED: no X server could be started here:"
-        cat "$work/xvfb.log"
-        exit 77
-    fi
+    kill -0 "${pids[-1]}" 2>/dev/null && [ -s "$work/display" ] ||
+        { say "SKIPPED: no X server could be started here:"; cat "$work/xvfb.log"; exit 77; }
     export DISPLAY=":$(head -n 1 "$work/display")"
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     pids+=($!)
@@ -114,11 +109,7 @@ await_log() {
     has_line() { read_log "$file.part" && cat "$file.part" >>"$file" && grep -q -- "$pattern" "$file"; }
     wait_for "$kLogWait" has_line
 }
-stop_panel() {
-    exec {panel_in}>&-
-    kill "$panel_pid" 2>/dev/null
-    wait "$panel_pid" 2>/dev/null
-}
+stop_panel() { exec {panel_in}>&-; kill "$panel_pid" 2>/dev/null; wait "$panel_pid" 2>/dev/null; }
 # The pointer to a point of the scene's design, in the window as it lies now.
 point_at() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -162,13 +153,9 @@ press_reset() {
     await_log "$case_dir/reset.log" 'Enable_MAGICVOICE'
 }
 
-in_range() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
 sliders_in_range() {
-    local v
-    for v in $(grep -o 'EQ_Slider[0-9]* - set -\?[0-9]*' "$1" | awk '{ print $NF }'); do
-        in_range "$v" -20 20 || return 1
-    done
-    [ "$(grep -c 'EQ_Slider[0-9]* - set 0 ' "$1")" -eq 10 ]
+    grep -o 'EQ_Slider[0-9]* - set -\?[0-9]*' "$1" | awk '$NF < -20 || $NF > 20 { bad = 1 } END { exit bad }' &&
+        [ "$(grep -c 'EQ_Slider[0-9]* - set 0 ' "$1")" -eq 10 ]
 }
 driver_set() { grep -o "$2 - set [0-9.-]*" "$1" | tail -n 1 | awk '{ print $NF }'; }
 lighting_mode() { grep '^headset: write ff 03' "$1" | tail -n 1 | cut -d' ' -f 5; }
@@ -200,12 +187,9 @@ case_typed_then_click() {
 }
 
 window_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
-hints_fix_size() {
-    [ "$(xprop -id "$window" WM_NORMAL_HINTS | grep -c "imum size: ${1/x/ by }")" = 2 ]
-}
+hints_fix_size() { [ "$(xprop -id "$window" WM_NORMAL_HINTS | grep -c "imum size: ${1/x/ by }")" = 2 ]; }
 case_resize() {
-    local designed size
-    designed=$(window_size)
+    local size designed=$(window_size)
     for size in 950x500 1900x1050; do
         xdotool windowsize "$window" ${size/x/ } && sleep 1
         check "the window keeps its size ($designed) when made $size" [ "$(window_size)" = "$designed" ]
@@ -256,8 +240,7 @@ for row in "${cases[@]}"; do
     name=${row%%|*}
     if [ ${#only_cases[@]} -gt 0 ] && [[ " ${only_cases[*]} " != *" $name "* ]]; then continue; fi
     say "== $name: ${row#*|}"
-    case_failed=0
-    log_count=0
+    case_failed=0 log_count=0
     start_panel "$name"
     check "the panel starts: its window and its start's push" await_start
     [ "$case_failed" -ne 0 ] || "case_$name"
