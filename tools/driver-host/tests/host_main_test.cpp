@@ -104,7 +104,7 @@ TEST(HostMain, AWriteTheSystemRefusesNamesTheReasonAndLeavesNoEmptyFile) {
         }
         return ran;
     };
-    // Both files left (the device's refused), or neither (the microphone's, made second).
+    // `left`: both files are there, the device's refused; or neither, the microphone's.
     const struct {
         const char* name;
         rlim_t limit;
