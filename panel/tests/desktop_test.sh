@@ -55,8 +55,7 @@ start_x_server() {
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     pids+=($!)
-    wait_for 30 test -s "$work/display" || true
-    kill -0 "${pids[-1]}" 2>/dev/null && [ -s "$work/display" ] ||
+    wait_for 30 test -s "$work/display" && kill -0 "${pids[-1]}" 2>/dev/null ||
         { say "SKIPPED: no X server could be started here:"; cat "$work/xvfb.log"; exit 77; }
     export DISPLAY=":$(head -n 1 "$work/display")"
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
@@ -132,10 +131,7 @@ colour0_is() { [ "$(profile_bytes 1 | sed -n '19,21p' | paste -sd,)" = "$1" ]; }
 # The colour bytes of the last lighting colour report (0x04) in a log.
 last_colour() { grep '^headset: write ff 04' "$1" | tail -n 1 | cut -d' ' -f 7-9; }
 # The window and its scene are up and the start's push is done.
-await_start() {
-    wait_for "$kWindowWait" window_shown || return 1
-    await_log "$case_dir/start.log" 'MagicVoice_Selection'
-}
+await_start() { wait_for "$kWindowWait" window_shown && await_log "$case_dir/start.log" 'MagicVoice_Selection'; }
 # Opens the lighting area, chooses the CONSTANT effect, whose colours can
 # be typed, and types 128 into its green field.
 type_green() {
