@@ -1,18 +1,14 @@
 #!/usr/bin/env bash
-# The built HeadsetPanel_sim as a person meets it: a real X server (Xvfb), a
-# window manager with no tray (openbox), the xcb platform, input from
-# xdotool. Each case starts the program afresh (no profile file) in a folder
-# of its own, drives its headset through standard input, and judges the
-# window on the X server, the data files and what the simulated headset and
-# driver received ("log").
-#
+# The built HeadsetPanel_sim as a person meets it: Xvfb, openbox (no tray),
+# xcb, xdotool. Each case starts it afresh (no profile file) in a folder of
+# its own, drives its headset through standard input and judges the window,
+# the data files and what the simulated headset and driver received ("log").
 # Usage: desktop_test.sh <folder of HeadsetPanel_sim> [case...]
 # Exit 0: every case passed; 1: one failed; 77 (skipped): no X server here.
 set -u
 
 program_dir=${1:?usage: desktop_test.sh <folder of HeadsetPanel_sim> [case...]}
-shift
-only_cases=("$@")
+only_cases=("${@:2}")
 
 # Every wait is a guard against a hang, never a measure of speed.
 readonly kWindowWait=60 kLogWait=30 kExitWait=30 kStep=0.2
@@ -24,14 +20,12 @@ readonly kSettingsColumn="2430 1220" kEmptyArea="630 1620"
 # After four wheel steps down over the settings column: the lighting area.
 readonly kEffectList="1726 492" kConstantEffect="1584 564" kGreenField="1720 1132"
 
-# PANEL_DESKTOP_TEST_DIR: a folder that keeps each case's files, output and
-# screenshots for a person to look at; otherwise they go with the run.
+# PANEL_DESKTOP_TEST_DIR keeps each case's files, output and screenshots.
 work=${PANEL_DESKTOP_TEST_DIR:-$(mktemp -d)}
 mkdir -p "$work"
 pids=()
 cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    kill "${pids[@]}" 2>/dev/null
     wait 2>/dev/null
     if [ -n "${PANEL_DESKTOP_TEST_DIR:-}" ]; then say "kept: $work"; else rm -rf "$work"; fi
 }
@@ -41,25 +35,14 @@ say() { printf '%s\n' "$*"; }
 # A check: its text, then the command that must succeed.
 failures=0
 check() {
-    local what=$1
-    shift
-    if "$@"; then
-        say "    ok: $what"
-    else
-        say "    FAILED: $what"
-        case_failed=1
-    fi
+    local what=$1 && shift
+    if "$@"; then say "    ok: $what"; else say "    FAILED: $what"; case_failed=1; fi
 }
 # Waits until a command succeeds; false when the guard time runs out.
 wait_for() {
-    local seconds=$1
+    local i tries=$(awk -v s="$1" -v d="$kStep" 'BEGIN { print int(s / d) }')
     shift
-    local tries i
-    tries=$(awk -v s="$seconds" -v d="$kStep" 'BEGIN { print int(s / d) }')
-    for ((i = 0; i < tries; ++i)); do
-        "$@" && return 0
-        sleep "$kStep"
-    done
+    for ((i = 0; i < tries; ++i)); do "$@" && return 0; sleep "$kStep"; done
     "$@"
 }
 
@@ -68,18 +51,12 @@ for tool in Xvfb openbox xdotool xwininfo xprop import; do
 done
 [ -x "$program_dir/HeadsetPanel_sim" ] || { say "no HeadsetPanel_sim in $program_dir"; exit 1; }
 
-# --- the desktop ---------------------------------------------------------
 start_x_server() {
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     pids+=($!)
-    local xvfb=$!
-    wait_for 30 test -s "$work/display" || true
-    if ! kill -0 "$xvfb" 2>/dev/null || ! [ -s "$work/display" ]; then
-        say "SKIPPED: no X server could be started here:"
-        cat "$work/xvfb.log"
-        exit 77
-    fi
+    wait_for 30 test -s "$work/display" && kill -0 "${pids[-1]}" 2>/dev/null ||
+        { say "SKIPPED: no X server could be started here:"; cat "$work/xvfb.log"; exit 77; }
     export DISPLAY=":$(head -n 1 "$work/display")"
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     pids+=($!)
@@ -87,20 +64,17 @@ start_x_server() {
     wait_for 30 wm_running || { say "the window manager did not start:"; cat "$work/openbox.log"; exit 1; }
 }
 
-# --- the program ---------------------------------------------------------
 # Each case: its folder, the program's process, its input and its output.
 case_dir="" panel_pid="" panel_in="" panel_out="" window=""
 start_panel() {
     case_dir="$work/$1"
     mkdir -p "$case_dir/app"
-    cp "$program_dir/HeadsetPanel_sim" "$program_dir/libMixcore.so" "$case_dir/app/"
-    cp -r "$program_dir/img" "$program_dir/data" "$case_dir/app/"
+    cp -r "$program_dir"/{HeadsetPanel_sim,libMixcore.so,img,data} "$case_dir/app/"
     rm -f "$case_dir/app/data/profile.ini" "$case_dir/app/data/pointer.ini"
     mkfifo "$case_dir/in"
-    panel_out="$case_dir/out.log"
+    panel_out="$case_dir/out.log" window=""
     # No leak check: the exit code must say how the program ended, and what
-    # system libraries keep to the end (D-Bus, plugins) has no stack to tell
-    # it from the panel's own, whose code its own test programs leak-check.
+    # system libraries keep (D-Bus, plugins) cannot be told from the panel's.
     (cd "$case_dir" && exec env TMPDIR="$case_dir" XDG_RUNTIME_DIR="$case_dir" \
         LSAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
         app/HeadsetPanel_sim --log <"$case_dir/in" >"$panel_out" 2>&1) &
@@ -108,15 +82,13 @@ start_panel() {
     pids+=("$panel_pid")
     # Held open read and write, so the program never sees its input end.
     exec {panel_in}<>"$case_dir/in"
-    window=""
 }
 window_shown() {
     window=$(xdotool search --onlyvisible --name '^Headset Panel$' 2>/dev/null | head -n 1)
     [ -n "$window" ]
 }
 window_hidden() { ! window_shown; }
-panel_running() { kill -0 "$panel_pid" 2>/dev/null; }
-panel_ended() { ! panel_running; }
+panel_ended() { ! kill -0 "$panel_pid" 2>/dev/null; }
 send() { printf '%s\n' "$1" >&"$panel_in"; }
 # What the headset and driver received since the last call, into $1.
 log_count=0
@@ -136,11 +108,7 @@ await_log() {
     has_line() { read_log "$file.part" && cat "$file.part" >>"$file" && grep -q -- "$pattern" "$file"; }
     wait_for "$kLogWait" has_line
 }
-stop_panel() {
-    exec {panel_in}>&-
-    kill "$panel_pid" 2>/dev/null
-    wait "$panel_pid" 2>/dev/null
-}
+stop_panel() { exec {panel_in}>&-; kill "$panel_pid" 2>/dev/null; wait "$panel_pid" 2>/dev/null; }
 # The pointer to a point of the scene's design, in the window as it lies now.
 point_at() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -153,7 +121,7 @@ wheel_down_at() {
 }
 screenshot() { import -window root "$case_dir/$1.png" 2>/dev/null || true; }
 
-# The option block of profile $1 in the profile file, one number a line.
+# Profile $1's option bytes in the profile file, one a line.
 profile_bytes() {
     sed -n "/^\[option\]/,/^\[/p" "$case_dir/app/data/profile.ini" 2>/dev/null |
         sed -n "s/^$1=//p" | tr ',' '\n' | tr -d ' '
@@ -163,10 +131,7 @@ colour0_is() { [ "$(profile_bytes 1 | sed -n '19,21p' | paste -sd,)" = "$1" ]; }
 # The colour bytes of the last lighting colour report (0x04) in a log.
 last_colour() { grep '^headset: write ff 04' "$1" | tail -n 1 | cut -d' ' -f 7-9; }
 # The window and its scene are up and the start's push is done.
-await_start() {
-    wait_for "$kWindowWait" window_shown || return 1
-    await_log "$case_dir/start.log" 'MagicVoice_Selection'
-}
+await_start() { wait_for "$kWindowWait" window_shown && await_log "$case_dir/start.log" 'MagicVoice_Selection'; }
 # Opens the lighting area, chooses the CONSTANT effect, whose colours can
 # be typed, and types 128 into its green field.
 type_green() {
@@ -184,19 +149,13 @@ press_reset() {
     await_log "$case_dir/reset.log" 'Enable_MAGICVOICE'
 }
 
-# --- the cases -------------------------------------------------------------
-in_range() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
 sliders_in_range() {
-    local v
-    for v in $(grep -o 'EQ_Slider[0-9]* - set -\?[0-9]*' "$1" | awk '{ print $NF }'); do
-        in_range "$v" -20 20 || return 1
-    done
-    [ "$(grep -c 'EQ_Slider[0-9]* - set 0 ' "$1")" -eq 10 ]
+    grep -o 'EQ_Slider[0-9]* - set -\?[0-9]*' "$1" | awk '$NF < -20 || $NF > 20 { bad = 1 } END { exit bad }' &&
+        [ "$(grep -c 'EQ_Slider[0-9]* - set 0 ' "$1")" -eq 10 ]
 }
 driver_set() { grep -o "$2 - set [0-9.-]*" "$1" | tail -n 1 | awk '{ print $NF }'; }
 lighting_mode() { grep '^headset: write ff 03' "$1" | tail -n 1 | cut -d' ' -f 5; }
 
-# Each case runs on a panel started afresh (start.log: its start's push).
 case_first_start() {
     local log="$case_dir/start.log"
     check "the live EQ is Default at 0 dB on all ten bands" sliders_in_range "$log"
@@ -224,15 +183,11 @@ case_typed_then_click() {
 }
 
 window_size() { xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
-hints_fix_size() {
-    [ "$(xprop -id "$window" WM_NORMAL_HINTS | grep -c "imum size: ${1/x/ by }")" = 2 ]
-}
+hints_fix_size() { [ "$(xprop -id "$window" WM_NORMAL_HINTS | grep -c "imum size: ${1/x/ by }")" = 2 ]; }
 case_resize() {
-    local designed size
-    designed=$(window_size)
+    local size designed=$(window_size)
     for size in 950x500 1900x1050; do
-        xdotool windowsize "$window" ${size/x/ }
-        sleep 1
+        xdotool windowsize "$window" ${size/x/ } && sleep 1
         check "the window keeps its size ($designed) when made $size" [ "$(window_size)" = "$designed" ]
     done
     check "its size hints fix the size" hints_fix_size "$designed"
@@ -281,21 +236,17 @@ for row in "${cases[@]}"; do
     name=${row%%|*}
     if [ ${#only_cases[@]} -gt 0 ] && [[ " ${only_cases[*]} " != *" $name "* ]]; then continue; fi
     say "== $name: ${row#*|}"
-    case_failed=0
-    log_count=0
+    case_failed=0 log_count=0
     start_panel "$name"
     check "the panel starts: its window and its start's push" await_start
     [ "$case_failed" -ne 0 ] || "case_$name"
     screenshot "$name"
     stop_panel
-    if [ "$case_failed" -ne 0 ]; then
-        ((++failures))
-        summary+=("FAILED  $name")
-        say "  its output:"
-        grep -v '^headset: \|^driver: ' "$panel_out" | tail -n 15 | sed 's/^/    /'
-    else
-        summary+=("passed  $name")
-    fi
+    if [ "$case_failed" -eq 0 ]; then summary+=("passed  $name"); continue; fi
+    ((++failures))
+    summary+=("FAILED  $name")
+    say "  its output:"
+    grep -v '^headset: \|^driver: ' "$panel_out" | tail -n 15 | sed 's/^/    /'
 done
 say "== summary"
 printf '  %s\n' "${summary[@]}"

@@ -176,10 +176,9 @@ TEST_F(ChipFeatureUnits, EachVariantHasItsRangeAndTonesTheDevicesInQuarterDb) {
     }
 }
 
-// A plain start from the store on a device fresh from its defaults: the
-// unit's cached values go to the device, then each item reads it back, as
-// the status thread's first read does. A second start saves what the first
-// saved: a level the K7D2 variant 3 unit writes reads back as itself.
+// A plain start pushes the unit's cached values to a fresh device and each
+// item reads them back, as the status thread's first read does; a second
+// start saves what the first saved: a K7D2 variant 3 level reads as written.
 TEST_F(ChipFeatureUnits, ASecondPlainStartSavesWhatTheFirstSaved) {
     std::string saved[2];
     for (std::string& settings : saved) {

@@ -77,8 +77,8 @@ inline Walked Walk(const std::vector<std::uint64_t>& values, std::uint64_t range
     return walked;
 }
 
-// The ramp in the device's file past the run's `delay` to the device, and
-// the microphone's count in its file, each step read beyond doubt.
+// The ramp in the device's file past the run's `delay`, and the
+// microphone's count in its file, each step read beyond doubt.
 inline Walked WalkRamp(const WavRead& wav, std::int64_t delay) {
     EXPECT_GE(delay, 0);
     const std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(delay, 0)) + 1;

@@ -253,9 +253,8 @@ TEST(HostLosses, EachLossIsReportedWhereItHappenedFrameForFrame) {
         driverhost::Stall stall;
         bool loses;        // a late bus within the transfers in flight loses nothing
         bool lateToTheBus; // the driver's transfers came after their slots had begun
-        // A restart's phase kept (the release 2 device): its stream may stop
-        // up to a transfer (5 ms) later than on time, frames the file's
-        // length does not lack.
+        // A restart's phase kept (release 2): its stream may stop up to a
+        // transfer (5 ms) later than on time, frames the file does not lack.
         bool phaseMoves = false;
     } cases[] = {
         // The driver restarts its streams mid-run, on either device.

@@ -83,9 +83,9 @@ TEST(HostMain, EachKindOfEndHasItsExitStatus) {
 }
 
 // A write the system refuses (a file size limit stands in for a full disk)
-// ends the run with status 1, naming the file and the system's reason. A
-// file that cannot take its header is not there; each one there opens
-// with the whole frames that reached it (the device's as many as fit).
+// ends the run with status 1, naming the file and the system's reason; no
+// file is left without its header, and each one left opens with the whole
+// frames that reached it (the device's as many as fit).
 TEST(HostMain, AWriteTheSystemRefusesNamesTheReasonAndLeavesNoEmptyFile) {
     // The report and the messages in memory: the limit holds files.
     const auto runInMemory = [](const std::vector<std::string>& arguments) {
@@ -104,16 +104,16 @@ TEST(HostMain, AWriteTheSystemRefusesNamesTheReasonAndLeavesNoEmptyFile) {
         }
         return ran;
     };
+    // `left`: both files are there, the device's refused; or neither, the microphone's.
     const struct {
         const char* name;
         rlim_t limit;
-        const char* failed; // the file the reason names
-        bool left;          // whether both files are there
+        bool left;
     } cases[] = {
-        {"no room before the run", 0, "c.wav", false},
-        {"room for less than a header", 20, "c.wav", false},
-        {"one page", 4096, "o.wav", true},
-        {"0.1 s of 48 kHz 16-bit stereo", 20000, "o.wav", true},
+        {"no room before the run", 0, false},
+        {"room for less than a header", 20, false},
+        {"one page", 4096, true},
+        {"0.1 s of 48 kHz 16-bit stereo", 20000, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +128,7 @@ TEST(HostMain, AWriteTheSystemRefusesNamesTheReasonAndLeavesNoEmptyFile) {
                 {"--lockstep", "--seconds", "0.5", "--out", out, "--capture-out", capture});
         }
         EXPECT_EQ(ran.status, 1);
-        const std::string failed = (folder.path() / c.failed).string();
+        const std::string failed = c.left ? out : capture;
         EXPECT_NE(ran.err.find("writing " + failed + " (" + std::strerror(EFBIG) + ")"),
                   std::string::npos)
             << ran.err;
@@ -139,9 +139,8 @@ TEST(HostMain, AWriteTheSystemRefusesNamesTheReasonAndLeavesNoEmptyFile) {
             const auto wav = driverhost::testing::ReadWav(file);
             ASSERT_TRUE(wav);
             EXPECT_EQ(driverhost::testing::ReadFile(file).size(), 44 + wav->data.size());
-        }
-        if (c.left) {
-            EXPECT_EQ(driverhost::testing::ReadWav(out)->data.size(), (c.limit - 44) / 4 * 4);
+            EXPECT_TRUE(file != out || wav->data.size() == (c.limit - 44) / 4 * 4)
+                << wav->data.size();
         }
     }
 }

@@ -10,11 +10,9 @@
 // device's frames lost at least those the run's length lacks in its file
 // (it played on with no data to the stream's stop); the microphone's lost
 // and repeated frames those its count skipped and went back over; the
-// render frames stale those the ramp went back over (the frames the device
-// received again, counted as they reached it); a stop longer than the audio
-// in flight while the device played never reported clean. The release 2
-// device runs 32-bit samples, so neither count comes near its wrap however
-// long the stop: every step of both is read beyond doubt.
+// render frames stale those the ramp went back over; a stop longer than the
+// audio in flight while the device played never reported clean. The release
+// 2 device's 32-bit samples keep both counts far from their wrap.
 #include "testkit/temp_folder.h"
 #include "tools/driver-host/tests/child_process.h"
 #include "tools/driver-host/tests/count_walk.h"

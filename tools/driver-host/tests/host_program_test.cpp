@@ -28,13 +28,11 @@ constexpr double Rate = 48000;
 // 5 ms transfers in flight, a frame a millisecond over the rate each.
 constexpr double PastTheEnd = 735;
 
-// A signal from the play's start (the pins close at once) to one of the
-// last steps of a two-second run: SIGINT, SIGTERM and SIGHUP stop the play
-// at the next step, the files hold what was played and the frames in
-// flight, and the report says when, in its last lines and on standard
-// error; once the play is over it changes nothing. A signal that ends the
-// program at once (SIGQUIT, SIGKILL, a second SIGINT) leaves only files
-// that open, none empty, the device's holding the frames received.
+// SIGINT, SIGTERM and SIGHUP from the play's start (the pins close at once)
+// to its last steps stop the play at the next step, the files holding what
+// was played and the frames in flight, the report saying when; after the
+// play they change nothing. SIGQUIT, SIGKILL or a second SIGINT leave only
+// files that open, none empty, the device's holding the frames received.
 TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
     struct Case {
         std::string name;
@@ -112,13 +110,10 @@ TEST(HostProgram, ASignalEndsTheRunAsItsEndWould) {
     }
 }
 
-// The report standard output cannot take: the run plays and writes its
-// file, then the report goes to standard error after the reason, and the
-// program fails with status 1. Ctrl-C on `driver-host | tee log` ends tee
-// too: the report meets a pipe nobody reads, and the run keeps the status
-// of the signal that cut it short (here SIGINT at a frame, the pipe's
-// reader gone). A refusal, which writes nothing to standard output, keeps
-// its status.
+// The report standard output cannot take goes to standard error after the
+// reason, the file written, status 1; Ctrl-C on `driver-host | tee log`
+// (the pipe's reader gone too) keeps the signal's status, and a refusal,
+// which writes nothing to standard output, its own.
 TEST(HostProgram, AReportStandardOutputCannotTakeGoesToStandardError) {
     const testkit::TempFolder folder;
     const std::string out = (folder.path() / "o.wav").string();
@@ -163,7 +158,6 @@ TEST(HostProgram, AReportStandardOutputCannotTakeGoesToStandardError) {
             EXPECT_FALSE(wav);
             continue;
         }
-        // The report whole, after the reason, its frames the file's.
         ASSERT_TRUE(wav);
         const std::string report =
             reason == std::string::npos ? "" : ran.err.substr(reason + c.reason.size());

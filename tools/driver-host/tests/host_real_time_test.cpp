@@ -199,9 +199,8 @@ TEST(HostRealTime, ALoadedMachineIsToldFromAFault) {
 // pump held back on purpose for longer than the buffer's margin plays
 // frames never written while every wake and transfer came on time. The run
 // reports the loss, and the figures that excuse a loaded machine's do not
-// excuse it (skipped only when the machine itself was late meanwhile). The
-// stale frames it reports are those the device received again, as many as
-// the ramp in its file goes back over.
+// excuse it (skipped only when the machine itself was late meanwhile); its
+// stale frames are those the ramp in the device's file goes back over.
 TEST(HostRealTime, AHostHeldBackOnPurposeIsNotExcused) {
     const io::Registry registry;
     const testkit::TempFolder folder;

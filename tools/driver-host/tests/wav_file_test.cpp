@@ -290,11 +290,9 @@ TEST(WavWriter, TheFolderDecidesWhetherAFileCanBeReplaced) {
     ::chmod(shut.c_str(), 0755);
 }
 
-// A file never begun (the run refused after the check), or one that cannot
-// take its header (a full disk; here a file size limit at nothing or
-// within the header), leaves nothing at its path, not even for a moment
-// before it begins: the file is made with its header. A file that stood
-// there stays as it was.
+// A file never begun (the run refused after the check) or that cannot take
+// its header (a file size limit at nothing or within it) is never at its
+// path, not even before it begins; a file that stood there stays as it was.
 TEST(WavWriter, AFileWithoutItsHeaderIsNeverLeftAndAnOldOneKept) {
     const struct {
         const char* name;
